@@ -1,0 +1,148 @@
+// The API frame: middleware, routing, the handler wrapper and the shared request and response
+// helpers.
+#include <boost/json/parser.hpp>
+#include <boost/url/parse.hpp>
+
+#include "app/api.h"
+#include "app/app.h"
+#include "base/text.h"
+
+namespace vantrel::app {
+
+void writeJsonBody(http::ResponseWriter& w, int status, std::string body) {
+  body.push_back('\n');
+  w.header().set("Content-Type", "application/json; charset=utf-8");
+  w.writeHeader(status);
+  (void)w.write(body);  // a failed write means the client is gone; nothing left to tell it
+}
+
+void respondError(http::ResponseWriter& w, const Error& failure) {
+  boost::json::object envelope;
+  int status = 500;
+  if (failure.isApi()) {
+    status = failure.status();
+    envelope["code"] = failure.code();
+    envelope["message"] = failure.message();
+  } else if (failure.isNoRows()) {
+    status = 404;
+    envelope["code"] = kCodeNotFound;
+    envelope["message"] = kMsgNotFound;
+  } else {
+    envelope["code"] = kCodeInternal;
+    envelope["message"] = kMsgInternal;
+  }
+  jsonResponse(w, status, boost::json::value(std::move(envelope)));
+}
+
+Result<std::string> readBody(http::Request& r, size_t limit) {
+  std::string body;
+  if (!r.body) return body;
+  if (auto len = r.body->contentLength(); len && *len <= limit) body.reserve(*len);
+  char buf[16384];
+  for (;;) {
+    auto n = r.body->read(buf, sizeof buf);
+    if (!n) return validationError(std::string(kMsgBadBody));
+    if (*n == 0) return body;
+    if (body.size() + *n > limit) return validationError(std::string(kMsgBadBody));
+    body.append(buf, *n);
+  }
+}
+
+static bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+Result<DecodedBody> decodeValue(http::Request& r) {
+  TRY_ASSIGN(std::string body, readBody(r, kMaxJsonBody));
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;  // replaced by U+FFFD when read into records
+  options.max_depth = 64;
+  boost::json::parser parser({}, options);
+  boost::system::error_code ec;
+  // The parser takes the buffer as the whole input and stops after the first complete value.
+  size_t used = parser.write_some(body.data(), body.size(), ec);
+  if (ec) return validationError(std::string(kMsgBadBody));
+  DecodedBody decoded{parser.release(), false};
+  for (size_t i = used; i < body.size(); ++i) {
+    if (!isJsonSpace(body[i])) {
+      decoded.trailing = true;
+      break;
+    }
+  }
+  return decoded;
+}
+
+std::optional<int64_t> parseInt64(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  bool negative = false;
+  if (s.front() == '+' || s.front() == '-') {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  uint64_t value = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (negative) return value == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(value);
+  return static_cast<int64_t>(value);
+}
+
+Result<int64_t> pathID(const http::Request& r) {
+  auto id = parseInt64(r.param("id"));
+  if (!id || *id <= 0) return validationError(std::string(kMsgBadID));
+  return *id;
+}
+
+Status validateText(std::string_view value, size_t limit, std::string_view label) {
+  if (text::trimSpace(value).empty() || text::runeCount(value) > limit) {
+    return validationError(std::string(label) + "不能为空，且不能超过 " + std::to_string(limit) + " 个字符");
+  }
+  return {};
+}
+
+// The authority of an Origin value exactly as written ("host" or "host:port"); nullopt when
+// the value does not parse as a URL.
+static std::optional<std::string> originHost(std::string_view origin) {
+  auto url = boost::urls::parse_uri_reference(origin);
+  if (!url) return std::nullopt;
+  if (!url->has_authority()) return std::string();
+  return std::string(url->encoded_host_and_port());
+}
+
+void App::serveHTTP(http::ResponseWriter& w, http::Request& r) {
+  // Middleware: headers every API answer carries, then the Origin rule.
+  w.header().set("X-Content-Type-Options", "nosniff");
+  w.header().set("Cache-Control", "no-store");
+  if (r.method != "GET" && r.method != "HEAD") {
+    std::string_view origin = r.headers.get("Origin");
+    if (!origin.empty()) {
+      auto host = originHost(origin);
+      if (!host || *host != r.host) {
+        return respondError(w, Error::api(403, std::string(kCodeOrigin), std::string(kMsgOrigin)));
+      }
+    }
+  }
+  const http::Route* route = handler_.match(r);
+  if (!route) return respondError(w, notFoundError());
+  route->handler(w, r);
+}
+
+void App::route(std::string method, std::string path, std::string operationId, ApiHandler handler) {
+  // The wrapper: unexpected failures get one log line, every failure its envelope.
+  handler_.add(std::move(method), "/api/v1" + path, std::move(operationId),
+               [this, handler](http::ResponseWriter& w, http::Request& r) {
+                 Status st = (this->*handler)(w, r);
+                 if (st) return;
+                 const Error& failure = st.error();
+                 if (!failure.isApi() && !failure.isNoRows()) {
+                   auto path = http::percentDecode(r.path, false);
+                   logger_.print(r.method + " " + (path ? *path : r.path) + ": " + failure.text());
+                 }
+                 if (!w.headerWritten()) respondError(w, failure);
+               });
+}
+
+}  // namespace vantrel::app

@@ -1,0 +1,82 @@
+// The application object: configuration after defaults, the business time zone, the one
+// database handle, the API router and the lock that serialises document file changes.
+#pragma once
+
+#include <cctz/time_zone.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/log.h"
+#include "base/result.h"
+#include "db/sqlite.h"
+#include "http/message.h"
+#include "http/router.h"
+
+namespace vantrel::app {
+
+inline constexpr std::string_view kAppName = "Vantrel";
+inline constexpr std::string_view kAppVersion = "0.7.3";
+inline constexpr std::string_view kVersionLine = "Vantrel v0.7.3";
+
+struct Config {
+  std::string DataDir;
+  std::string Timezone;
+  int64_t MaxFileBytes = 0;
+  int64_t MaxDocuments = 0;
+  int64_t ExportLimit = 0;
+};
+
+inline constexpr std::string_view kDefaultTimezone = "Asia/Shanghai";
+inline constexpr int64_t kDefaultMaxFileBytes = 50ll << 20;
+inline constexpr int64_t kDefaultMaxDocuments = 20;
+inline constexpr int64_t kDefaultExportLimit = 10000;
+// The newest schema this program knows.
+inline constexpr int kSchemaVersion = 4;
+
+class App {
+ public:
+  // Applies defaults, resolves the zone, creates the data directory, opens and migrates the
+  // database and builds the API router.
+  static Result<std::unique_ptr<App>> Open(Config config, Logger& logger);
+  // Closes the database. Called once, after serving has stopped.
+  Status Close();
+
+  // The API: middleware, routing and the handler wrapper. Thread-safe.
+  void serveHTTP(http::ResponseWriter& w, http::Request& r);
+
+  const Config& config() const { return config_; }
+  const cctz::time_zone& location() const { return location_; }
+  db::Database& db() { return *db_; }
+  // REQUIRES for every change of document files or document state.
+  std::mutex& fileMu() { return fileMu_; }
+  Logger& logger() { return logger_; }
+  const http::Router& router() const { return handler_; }
+
+ private:
+  App(Config config, cctz::time_zone location, std::unique_ptr<db::Database> db, Logger& logger)
+      : config_(std::move(config)), location_(location), db_(std::move(db)), logger_(logger) {}
+
+  Status migrate();
+  Status applyMigration(int version, std::string_view scriptName);
+  void routes();
+
+  using ApiHandler = Status (App::*)(http::ResponseWriter&, http::Request&);
+  void route(std::string method, std::string path, std::string operationId, ApiHandler handler);
+
+  // Service endpoints.
+  Status healthHTTP(http::ResponseWriter& w, http::Request& r);
+  Status configHTTP(http::ResponseWriter& w, http::Request& r);
+  Status openAPIHTTP(http::ResponseWriter& w, http::Request& r);
+
+  Config config_;
+  cctz::time_zone location_;
+  std::unique_ptr<db::Database> db_;
+  Logger& logger_;
+  http::Router handler_;
+  std::mutex fileMu_;
+};
+
+}  // namespace vantrel::app

@@ -1,0 +1,1 @@
+ALTER TABLE documents ADD COLUMN retained INTEGER NOT NULL DEFAULT 0 CHECK(retained IN (0,1));

@@ -1,0 +1,184 @@
+// Records declared once: a struct lists its JSON members, in order, with
+//   static constexpr auto jsonFields() { return std::tuple{json::field("id", &Dict::id), ...}; }
+// and `write` / `read` below turn it to and from JSON. Members are written in declared order;
+// reading matches member names exactly or, failing that, ignoring case, later duplicates win,
+// and refuses unknown members and values of the wrong type.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "base/json_writer.h"
+#include "base/text.h"
+
+namespace vantrel::json {
+
+template <class R, class M>
+struct Field {
+  std::string_view name;
+  M R::*member;
+};
+
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view name, M R::*member) {
+  return {name, member};
+}
+
+template <class T>
+concept Record = requires { T::jsonFields(); };
+
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+
+// ---- writing ----
+
+template <class T>
+void write(Writer& w, const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    w.integer(static_cast<int64_t>(v));
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    w.string(v);
+  } else if constexpr (std::is_same_v<T, boost::json::value>) {
+    w.value(v);
+  } else if constexpr (IsOptional<T>::value) {
+    if (v) {
+      write(w, *v);
+    } else {
+      w.null();
+    }
+  } else if constexpr (IsVector<T>::value) {
+    w.beginArray();
+    for (const auto& item : v) write(w, item);
+    w.endArray();
+  } else {
+    static_assert(Record<T>, "no JSON form for this type");
+    w.beginObject();
+    std::apply(
+        [&](const auto&... f) {
+          ((w.key(f.name), write(w, v.*(f.member))), ...);
+        },
+        T::jsonFields());
+    w.endObject();
+  }
+}
+
+template <class T>
+std::string toJson(const T& v) {
+  Writer w;
+  write(w, v);
+  return w.take();
+}
+
+// ---- reading ----
+
+template <class T>
+bool read(const boost::json::value& j, T& out);
+
+namespace detail {
+
+template <class T>
+bool readRecord(const boost::json::object& obj, T& out) {
+  constexpr auto fields = T::jsonFields();
+  for (const auto& member : obj) {
+    std::string_view name = member.key();
+    bool matched = false;
+    bool ok = true;
+    auto tryMatch = [&](bool exact) {
+      std::apply(
+          [&](const auto&... f) {
+            ((!matched && (exact ? f.name == name : text::equalFold(f.name, name))
+                  ? (matched = true, ok = read(member.value(), out.*(f.member)))
+                  : false),
+             ...);
+          },
+          fields);
+    };
+    tryMatch(true);
+    if (!matched) tryMatch(false);
+    if (!matched || !ok) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+template <class T>
+bool read(const boost::json::value& j, T& out) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (j.is_null()) return true;
+    if (!j.is_bool()) return false;
+    out = j.get_bool();
+    return true;
+  } else if constexpr (std::is_integral_v<T>) {
+    if (j.is_null()) return true;
+    // Only integer literals: a fraction, an exponent or an overflow is refused.
+    if (j.is_int64()) {
+      int64_t v = j.get_int64();
+      if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+          (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
+        return false;
+      }
+      out = static_cast<T>(v);
+      return true;
+    }
+    if (j.is_uint64()) {
+      uint64_t v = j.get_uint64();
+      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+      out = static_cast<T>(v);
+      return true;
+    }
+    return false;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (j.is_null()) return true;
+    if (!j.is_string()) return false;
+    out = text::repairUtf8(j.get_string());
+    return true;
+  } else if constexpr (std::is_same_v<T, boost::json::value>) {
+    out = j;
+    return true;
+  } else if constexpr (IsOptional<T>::value) {
+    if (j.is_null()) {
+      out.reset();
+      return true;
+    }
+    typename T::value_type inner{};
+    if (!read(j, inner)) return false;
+    out = std::move(inner);
+    return true;
+  } else if constexpr (IsVector<T>::value) {
+    if (j.is_null()) {
+      out.clear();
+      return true;
+    }
+    if (!j.is_array()) return false;
+    const auto& arr = j.get_array();
+    T items;
+    items.reserve(arr.size());
+    for (const auto& item : arr) {
+      typename T::value_type v{};
+      if (!read(item, v)) return false;
+      items.push_back(std::move(v));
+    }
+    out = std::move(items);
+    return true;
+  } else {
+    static_assert(Record<T>, "no JSON form for this type");
+    if (j.is_null()) return true;
+    if (!j.is_object()) return false;
+    return detail::readRecord(j.get_object(), out);
+  }
+}
+
+}  // namespace vantrel::json

@@ -1,0 +1,43 @@
+// The one JSON writer of the system. Strings are escaped as the API promises: <, > and & as
+// \u003c, \u003e, \u0026, U+2028 and U+2029 escaped, invalid UTF-8 replaced by U+FFFD. The same
+// writer produces the canonical text that request and settings digests are computed over.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::json {
+
+class Writer {
+ public:
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view name);
+  void string(std::string_view s);
+  void integer(int64_t v);
+  void boolean(bool v);
+  void null();
+  // Writes any Boost.JSON value; object keys are written in ascending byte order.
+  void value(const boost::json::value& v);
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+  std::string out_;
+  // One entry per open container: whether it has no element yet.
+  std::vector<bool> first_;
+  bool afterKey_ = false;
+};
+
+// Appends `s` as a quoted, escaped JSON string.
+void appendQuoted(std::string& out, std::string_view s);
+
+}  // namespace vantrel::json

@@ -1,0 +1,731 @@
+// The road of a connection: accept → wait for a request (idle deadline) → read the header
+// (header deadline) → hand the request to a worker → the handler reads the body and writes the
+// response through blocking bridges onto the connection's strand (read and write deadlines) →
+// wait for the next request or close.
+#include "http/server.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "http/worker_pool.h"
+
+namespace vantrel::http {
+
+namespace net = boost::asio;
+namespace bhttp = boost::beast::http;
+using Protocol = net::generic::stream_protocol;
+using Socket = Protocol::socket;
+using Acceptor = net::basic_socket_acceptor<Protocol>;
+using SteadyClock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+// Bodies of at most this size are sent with a Content-Length; larger ones stream.
+constexpr size_t kResponseBuffer = 64 * 1024;
+// Unread request body the server still reads and discards to keep a connection alive.
+constexpr uint64_t kMaxDiscard = 256 * 1024;
+
+// A blocking wait for one asynchronous operation started on the connection's strand.
+struct SyncOp {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  error_code ec;
+  size_t bytes = 0;
+
+  void complete(error_code e, size_t n) {
+    std::lock_guard lock(mu);
+    ec = e;
+    bytes = n;
+    done = true;
+    cv.notify_one();
+  }
+  void wait() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return done; });
+  }
+};
+
+std::string httpDate() {
+  time_t now = ::time(nullptr);
+  struct tm t {};
+  gmtime_r(&now, &t);
+  char buf[64];
+  size_t n = strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &t);
+  return std::string(buf, n);
+}
+
+bool isParseError(const error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category();
+}
+
+bool bodyAllowed(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
+
+}  // namespace
+
+class Session;
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  Handler handler;
+  ServerLimits limits;
+  net::io_context ioc;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::vector<std::unique_ptr<Acceptor>> acceptors;
+  std::vector<std::thread> ioThreads;
+  WorkerPool workers;
+  std::string boundAddress;
+  uint16_t boundPort = 0;
+
+  std::mutex mu;
+  std::condition_variable changed;
+  std::list<std::weak_ptr<Session>> sessions;
+  size_t liveSessions = 0;
+  bool shuttingDown = false;
+  std::optional<Error> acceptFailure;
+
+  Impl(Handler h, ServerLimits l) : handler(std::move(h)), limits(l) {}
+  void accept(Acceptor& acceptor);
+  void sessionEnded();
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::shared_ptr<Server::Impl> server, Socket socket)
+      : server_(std::move(server)),
+        socket_(std::move(socket)),
+        readTimer_(socket_.get_executor()),
+        writeTimer_(socket_.get_executor()) {}
+
+  ~Session() { server_->sessionEnded(); }
+
+  void start() { waitForRequest(true); }
+
+  // Shutdown: an idle connection closes now, an active one after its response.
+  void closeWhenIdle() {
+    net::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->closeAfter_ = true;
+      if (self->idle_) self->close();
+    });
+  }
+  void forceClose() {
+    net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+  }
+
+  // ---- called on the worker thread that runs the handler ----
+  Result<size_t> readBody(char* data, size_t size);
+  Status send(std::vector<net::const_buffer> buffers);
+  bool http11() const { return version_ >= 11; }
+  bool isHead() const { return request_.method == "HEAD"; }
+  void requestClose() { closeAfter_ = true; }
+
+ private:
+  friend class ResponseWriterImpl;
+  friend class BodyReaderImpl;
+
+  void waitForRequest(bool first);
+  void readHeader();
+  void dispatch();
+  void runHandler();
+  void afterResponse();
+  void armGoneWatch();
+  void close();
+  void armTimer(net::steady_timer& timer, SteadyClock::time_point deadline);
+  void replyAndClose(int status, std::string_view body);
+
+  std::shared_ptr<Server::Impl> server_;
+  Socket socket_;
+  net::steady_timer readTimer_;
+  net::steady_timer writeTimer_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
+  Request request_;
+  SteadyClock::time_point requestStart_;
+  SteadyClock::time_point writeDeadline_;
+  unsigned version_ = 11;
+  bool keepAlive_ = true;
+  bool expectContinue_ = false;
+  bool sentContinue_ = false;
+  bool idle_ = false;
+  bool closed_ = false;
+  std::atomic<bool> closeAfter_{false};
+  std::atomic<bool> gone_{false};
+  bool watchPending_ = false;
+  bool resumeAfterWatch_ = false;
+};
+
+// ---- connection life on the strand ----
+
+void Session::armTimer(net::steady_timer& timer, SteadyClock::time_point deadline) {
+  timer.expires_at(deadline);
+  timer.async_wait([self = shared_from_this()](error_code ec) {
+    if (!ec) self->close();  // the deadline passed: the connection is dropped
+  });
+}
+
+void Session::close() {
+  if (closed_) return;
+  closed_ = true;
+  error_code ignored;
+  socket_.shutdown(Socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  readTimer_.cancel();
+  writeTimer_.cancel();
+}
+
+void Session::waitForRequest(bool first) {
+  if (closed_) return;
+  if (closeAfter_) return close();
+  if (buffer_.size() > 0) return readHeader();  // a pipelined request is already here
+  idle_ = true;
+  auto wait = first ? server_->limits.readHeaderTimeout : server_->limits.idleTimeout;
+  armTimer(readTimer_, SteadyClock::now() + wait);
+  socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+    self->idle_ = false;
+    self->readTimer_.cancel();
+    if (ec || self->closed_) return self->close();
+    self->buffer_.commit(n);
+    self->readHeader();
+  });
+}
+
+void Session::readHeader() {
+  requestStart_ = SteadyClock::now();
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(server_->limits.maxHeaderBytes));
+  parser_->body_limit(boost::none);
+  armTimer(readTimer_, requestStart_ + server_->limits.readHeaderTimeout);
+  bhttp::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+    self->readTimer_.cancel();
+    if (self->closed_) return;
+    if (ec == bhttp::error::header_limit) {
+      return self->replyAndClose(431, "431 Request Header Fields Too Large");
+    }
+    if (ec == bhttp::error::end_of_stream || ec == net::error::eof) return self->close();
+    if (ec) {
+      if (isParseError(ec)) {
+        return self->replyAndClose(400, "400 Bad Request");
+      }
+      return self->close();
+    }
+    self->dispatch();
+  });
+}
+
+void Session::replyAndClose(int status, std::string_view body) {
+  auto text = std::make_shared<std::string>();
+  *text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(statusText(status)) +
+          "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  armTimer(writeTimer_, SteadyClock::now() + std::chrono::seconds(5));
+  net::async_write(socket_, net::buffer(*text), [self = shared_from_this(), text](error_code, size_t) {
+    self->close();
+  });
+}
+
+void Session::dispatch() {
+  auto& msg = parser_->get();
+  version_ = msg.version();
+  keepAlive_ = msg.keep_alive();
+  request_ = Request{};
+  request_.method = std::string(msg.method_string());
+  request_.target = std::string(msg.target());
+  std::string_view target = request_.target;
+  // Absolute-form targets (proxies) carry the authority; routing needs only the path.
+  if (target.starts_with("http://") || target.starts_with("https://")) {
+    size_t slash = target.find('/', target.find("//") + 2);
+    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+  }
+  size_t q = target.find('?');
+  request_.path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) request_.rawQuery = std::string(target.substr(q + 1));
+  for (const auto& field : msg) {
+    request_.headers.add(std::string(field.name_string()), std::string(field.value()));
+  }
+  request_.host = std::string(request_.headers.get("Host"));
+  if (version_ >= 11 && !request_.headers.has("Host")) {
+    return replyAndClose(400, "400 Bad Request: missing required Host header");
+  }
+  expectContinue_ = text::asciiLower(request_.headers.get("Expect")) == "100-continue";
+  sentContinue_ = false;
+  gone_ = false;
+  request_.clientGone = &gone_;
+  writeDeadline_ = SteadyClock::now() + server_->limits.writeTimeout;
+  if (parser_->is_done()) armGoneWatch();
+  server_->workers.post([self = shared_from_this()] { self->runHandler(); });
+}
+
+// While the handler runs with the whole request read, a read that fails tells that the client
+// went away. Bytes that arrive meanwhile are the next pipelined request and are kept.
+void Session::armGoneWatch() {
+  if (closed_ || watchPending_) return;
+  watchPending_ = true;
+  socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+    self->watchPending_ = false;
+    if (!ec) {
+      self->buffer_.commit(n);
+    } else if (ec != net::error::operation_aborted) {
+      self->gone_ = true;
+    }
+    if (self->resumeAfterWatch_) {
+      self->resumeAfterWatch_ = false;
+      if (ec && ec != net::error::operation_aborted) return self->close();
+      self->waitForRequest(false);
+    }
+  });
+}
+
+void Session::afterResponse() {
+  if (closed_) return;
+  if (!keepAlive_ || closeAfter_ || !parser_->is_done()) return close();
+  if (watchPending_) {
+    // Stop the watch read; its completion resumes with the next request.
+    resumeAfterWatch_ = true;
+    error_code ignored;
+    socket_.cancel(ignored);
+    return;
+  }
+  waitForRequest(false);
+}
+
+// ---- bridges used by the handler's thread ----
+
+Result<size_t> Session::readBody(char* data, size_t size) {
+  for (;;) {
+    if (parser_->is_done()) return size_t{0};
+    if (expectContinue_ && !sentContinue_) {
+      sentContinue_ = true;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      TRY(send({net::buffer(kContinue.data(), kContinue.size())}));
+    }
+    SyncOp op;
+    net::post(socket_.get_executor(), [&, self = shared_from_this()] {
+      if (closed_) return op.complete(net::error::not_connected, 0);
+      auto& body = parser_->get().body();
+      body.data = data;
+      body.size = size;
+      body.more = true;
+      armTimer(readTimer_, requestStart_ + server_->limits.readTimeout);
+      bhttp::async_read_some(socket_, buffer_, *parser_, [&, self](error_code ec, size_t) {
+        readTimer_.cancel();
+        if (ec == bhttp::error::need_buffer) ec = {};
+        size_t got = size - parser_->get().body().size;
+        if (!ec && parser_->is_done()) armGoneWatch();
+        op.complete(ec, got);
+      });
+    });
+    op.wait();
+    if (op.ec) {
+      if (op.ec == bhttp::error::partial_message || op.ec == net::error::eof ||
+          op.ec == bhttp::error::end_of_stream) {
+        gone_ = true;
+        return Error::failure("unexpected EOF");
+      }
+      if (isParseError(op.ec)) {
+        requestClose();
+        return Error::failure("malformed request body: " + op.ec.message());
+      }
+      gone_ = true;
+      return Error::failure("reading request body: " + op.ec.message());
+    }
+    if (op.bytes > 0) return op.bytes;
+  }
+}
+
+Status Session::send(std::vector<net::const_buffer> buffers) {
+  SyncOp op;
+  net::post(socket_.get_executor(), [&, self = shared_from_this()] {
+    if (closed_) return op.complete(net::error::not_connected, 0);
+    armTimer(writeTimer_, writeDeadline_);
+    net::async_write(socket_, buffers, [&, self](error_code ec, size_t n) {
+      writeTimer_.cancel();
+      op.complete(ec, n);
+    });
+  });
+  op.wait();
+  if (op.ec) {
+    gone_ = true;
+    return Error::failure("writing response: " + op.ec.message());
+  }
+  return {};
+}
+
+class BodyReaderImpl : public BodyReader {
+ public:
+  explicit BodyReaderImpl(Session& s) : s_(s) {}
+  Result<size_t> read(char* buffer, size_t size) override { return s_.readBody(buffer, size); }
+  std::optional<uint64_t> contentLength() const override {
+    auto len = s_.parser_->content_length();
+    if (!len) return std::nullopt;
+    return static_cast<uint64_t>(*len);
+  }
+
+ private:
+  Session& s_;
+};
+
+class ResponseWriterImpl : public ResponseWriter {
+ public:
+  explicit ResponseWriterImpl(Session& s) : s_(s) {}
+
+  Headers& header() override { return headers_; }
+  bool headerWritten() const override { return status_ != 0; }
+  void closeAfterResponse() override { s_.requestClose(); }
+
+  void writeHeader(int status) override {
+    if (status_ != 0) return;
+    status_ = status;
+  }
+
+  Status write(std::string_view data) override {
+    if (status_ == 0) writeHeader(200);
+    if (failed_) return Error::failure("response already failed");
+    if (!bodyAllowed(status_)) return Error::failure("response status does not allow a body");
+    written_ += data.size();
+    if (declared_ && written_ > *declared_) return Error::failure("wrote more than the declared Content-Length");
+    if (s_.isHead()) return {};
+    if (!streaming_) {
+      buffer_.append(data);
+      if (buffer_.size() >= kResponseBuffer) return flush(false);
+      return {};
+    }
+    return sendBody(data);
+  }
+
+  // Sends whatever is still buffered and ends the body.
+  void finish() {
+    if (status_ == 0) writeHeader(200);
+    if (failed_) return;
+    if (!streaming_) {
+      (void)flush(true);
+    } else if (chunked_) {
+      static constexpr std::string_view kLast = "0\r\n\r\n";
+      if (!s_.send({net::buffer(kLast.data(), kLast.size())})) failed_ = true;
+    }
+    if (declared_ && written_ < *declared_ && !s_.isHead()) s_.requestClose();
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  Status flush(bool final) {
+    streaming_ = true;
+    std::string head = "HTTP/1.1 " + std::to_string(status_) + " " + std::string(statusText(status_)) + "\r\n";
+    if (!headers_.has("Date")) headers_.set("Date", httpDate());
+    if (bodyAllowed(status_)) {
+      auto declared = headers_.get("Content-Length");
+      if (!declared.empty()) {
+        declared_ = std::strtoull(std::string(declared).c_str(), nullptr, 10);
+      } else if (final) {
+        headers_.set("Content-Length", std::to_string(written_));
+        declared_ = written_;
+      } else if (s_.http11()) {
+        headers_.set("Transfer-Encoding", "chunked");
+        chunked_ = true;
+      } else {
+        s_.requestClose();
+      }
+      if (!headers_.has("Content-Type") && written_ > 0) {
+        headers_.set("Content-Type", "text/plain; charset=utf-8");
+      }
+    } else {
+      headers_.remove("Content-Length");
+      headers_.remove("Transfer-Encoding");
+    }
+    if (s_.closeAfter_ || !s_.keepAlive_) headers_.set("Connection", "close");
+    for (const auto& [name, value] : headers_.fields()) {
+      head.append(name).append(": ").append(value).append("\r\n");
+    }
+    head.append("\r\n");
+    std::string body = std::move(buffer_);
+    buffer_.clear();
+    Status st;
+    if (chunked_ && !body.empty()) {
+      std::string size = chunkSize(body.size());
+      st = s_.send({net::buffer(head), net::buffer(size), net::buffer(body), net::buffer("\r\n", 2)});
+    } else {
+      st = s_.send({net::buffer(head), net::buffer(body)});
+    }
+    if (!st) failed_ = true;
+    return st;
+  }
+
+  Status sendBody(std::string_view data) {
+    if (data.empty()) return {};
+    Status st;
+    if (chunked_) {
+      std::string size = chunkSize(data.size());
+      st = s_.send({net::buffer(size), net::buffer(data.data(), data.size()), net::buffer("\r\n", 2)});
+    } else {
+      st = s_.send({net::buffer(data.data(), data.size())});
+    }
+    if (!st) failed_ = true;
+    return st;
+  }
+
+  static std::string chunkSize(size_t n) {
+    char buf[32];
+    int len = std::snprintf(buf, sizeof buf, "%zx\r\n", n);
+    return std::string(buf, static_cast<size_t>(len));
+  }
+
+  Session& s_;
+  Headers headers_;
+  int status_ = 0;
+  bool streaming_ = false;
+  bool chunked_ = false;
+  bool failed_ = false;
+  uint64_t written_ = 0;
+  std::optional<uint64_t> declared_;
+  std::string buffer_;
+};
+
+void Session::runHandler() {
+  BodyReaderImpl body(*this);
+  request_.body = &body;
+  {
+    ResponseWriterImpl writer(*this);
+    server_->handler(writer, request_);
+    writer.finish();
+    if (writer.failed()) requestClose();
+  }
+  // Keep the connection for the next request only if the rest of this body is small.
+  if (!closeAfter_ && !gone_) {
+    auto len = body.contentLength();
+    if (expectContinue_ && !sentContinue_) {
+      requestClose();  // the client waits for permission to send: never read it
+    } else if (len && *len > kMaxDiscard) {
+      requestClose();
+    } else {
+      char scratch[8192];
+      uint64_t discarded = 0;
+      for (;;) {
+        auto n = readBody(scratch, sizeof scratch);
+        if (!n) {
+          requestClose();
+          break;
+        }
+        if (*n == 0) break;
+        discarded += *n;
+        if (discarded > kMaxDiscard) {
+          requestClose();
+          break;
+        }
+      }
+    }
+  }
+  request_.body = nullptr;
+  net::post(socket_.get_executor(), [self = shared_from_this()] { self->afterResponse(); });
+}
+
+// ---- server ----
+
+void Server::Impl::accept(Acceptor& acceptor) {
+  acceptor.async_accept(net::make_strand(ioc), [this, &acceptor, self = shared_from_this()](error_code ec, Socket socket) {
+    if (ec) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      // Out of descriptors and similar passing failures: try again shortly instead of dying.
+      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+          ec == net::error::connection_aborted) {
+        auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
+        timer->async_wait([this, &acceptor, self, timer](error_code) { accept(acceptor); });
+        return;
+      }
+      std::lock_guard lock(mu);
+      if (!acceptFailure) acceptFailure = Error::failure("accept: " + ec.message());
+      changed.notify_all();
+      return;
+    }
+    {
+      std::lock_guard lock(mu);
+      if (shuttingDown) return;  // the socket closes as it goes out of scope
+    }
+    if (socket.local_endpoint().protocol().family() != AF_UNIX) {
+      error_code ignored;
+      socket.set_option(net::ip::tcp::no_delay(true), ignored);
+    }
+    auto session = std::make_shared<Session>(self, std::move(socket));
+    {
+      std::lock_guard lock(mu);
+      ++liveSessions;
+      sessions.push_back(session);
+      if (sessions.size() > 2 * liveSessions + 64) {
+        sessions.remove_if([](const auto& w) { return w.expired(); });
+      }
+    }
+    session->start();
+    accept(acceptor);
+  });
+}
+
+void Server::Impl::sessionEnded() {
+  std::lock_guard lock(mu);
+  --liveSessions;
+  changed.notify_all();
+}
+
+Server::Server(Handler handler, ServerLimits limits)
+    : impl_(std::make_shared<Impl>(std::move(handler), limits)) {}
+
+Server::~Server() {
+  if (!impl_->ioThreads.empty()) (void)shutdown(std::chrono::milliseconds(0));
+}
+
+static Status listenOn(Server::Impl& impl, const Protocol::endpoint& endpoint, bool v6only,
+                       std::string_view what) {
+  auto acceptor = std::make_unique<Acceptor>(impl.ioc);
+  error_code ec;
+  acceptor->open(endpoint.protocol(), ec);
+  if (!ec && endpoint.protocol().family() != AF_UNIX) {
+    acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec && endpoint.protocol().family() == AF_INET6) {
+      acceptor->set_option(net::ip::v6_only(v6only), ec);
+    }
+  }
+  if (ec) return Error::failure(std::string(what) + ": socket: " + ec.message());
+  acceptor->bind(endpoint, ec);
+  if (ec) return Error::failure(std::string(what) + ": bind: " + ec.message());
+  acceptor->listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return Error::failure(std::string(what) + ": listen: " + ec.message());
+  impl.acceptors.push_back(std::move(acceptor));
+  return {};
+}
+
+// Splits "host:port" as the listen option writes it; the port must be a decimal number.
+static Result<std::pair<std::string, uint16_t>> splitHostPort(std::string_view address) {
+  std::string where = "address " + std::string(address);
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return Error::failure(where + ": missing port in address");
+  std::string_view host = address.substr(0, colon);
+  std::string_view port = address.substr(colon + 1);
+  if (host.starts_with('[')) {
+    if (!host.ends_with(']')) return Error::failure(where + ": missing ']' in address");
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return Error::failure(where + ": too many colons in address");
+  }
+  if (port.empty() || port.size() > 5) return Error::failure(where + ": invalid port");
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return Error::failure(where + ": invalid port");
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return Error::failure(where + ": invalid port");
+  return std::pair{std::string(host), static_cast<uint16_t>(value)};
+}
+
+Status Server::listenTcp(std::string_view address) {
+  std::string what = "listen tcp " + std::string(address);
+  auto parts = splitHostPort(address);
+  if (!parts) return parts.error().wrap(what);
+  auto [host, port] = *parts;
+  Impl& impl = *impl_;
+  if (host.empty()) {
+    // Every interface: one dual-stack socket, or IPv4 alone where IPv6 is off.
+    auto st = listenOn(impl, Protocol::endpoint(net::ip::tcp::endpoint(net::ip::tcp::v6(), port)), false, what);
+    if (!st) st = listenOn(impl, Protocol::endpoint(net::ip::tcp::endpoint(net::ip::tcp::v4(), port)), false, what);
+    if (!st) return st;
+  } else {
+    net::ip::tcp::resolver resolver(impl.ioc);
+    error_code ec;
+    auto results = resolver.resolve(host, std::to_string(port), net::ip::tcp::resolver::passive, ec);
+    if (ec || results.empty()) return Error::failure(what + ": lookup " + host + ": " + ec.message());
+    net::ip::tcp::endpoint chosen = results.begin()->endpoint();
+    for (const auto& r : results) {
+      if (r.endpoint().address().is_v4()) {
+        chosen = r.endpoint();
+        break;
+      }
+    }
+    TRY(listenOn(impl, Protocol::endpoint(chosen), true, what));
+  }
+  auto local = impl.acceptors.back()->local_endpoint();
+  net::ip::tcp::endpoint tcpLocal;
+  std::memcpy(tcpLocal.data(), local.data(), std::min<size_t>(local.size(), sizeof(sockaddr_in6)));
+  impl.boundPort = tcpLocal.port();
+  impl.boundAddress = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                      std::to_string(impl.boundPort);
+  return {};
+}
+
+Status Server::listenUnix(const std::string& path) {
+  std::string what = "listen unix " + path;
+  net::local::stream_protocol::endpoint endpoint(path);
+  TRY(listenOn(*impl_, Protocol::endpoint(endpoint), false, what));
+  impl_->boundAddress = path;
+  return {};
+}
+
+std::string Server::boundAddress() const { return impl_->boundAddress; }
+uint16_t Server::boundPort() const { return impl_->boundPort; }
+
+Status Server::serve() {
+  Impl& impl = *impl_;
+  impl.work.emplace(impl.ioc.get_executor());
+  for (auto& acceptor : impl.acceptors) impl.accept(*acceptor);
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  for (unsigned i = 0; i < threads; ++i) impl.ioThreads.emplace_back([&impl] { impl.ioc.run(); });
+  std::unique_lock lock(impl.mu);
+  impl.changed.wait(lock, [&] { return impl.shuttingDown || impl.acceptFailure.has_value(); });
+  if (impl.acceptFailure && !impl.shuttingDown) return *impl.acceptFailure;
+  return {};
+}
+
+Status Server::shutdown(std::chrono::milliseconds timeout) {
+  Impl& impl = *impl_;
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lock(impl.mu);
+    if (impl.shuttingDown) return {};
+    impl.shuttingDown = true;
+    impl.changed.notify_all();
+    for (auto& weak : impl.sessions) {
+      if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+  }
+  net::post(impl.ioc, [&impl, self = impl_] {
+    for (auto& acceptor : impl.acceptors) {
+      error_code ignored;
+      acceptor->close(ignored);
+    }
+  });
+  for (auto& s : live) s->closeWhenIdle();
+  live.clear();
+
+  Status result;
+  {
+    std::unique_lock lock(impl.mu);
+    if (!impl.changed.wait_for(lock, timeout, [&] { return impl.liveSessions == 0; })) {
+      result = Error::failure("context deadline exceeded");
+      for (auto& weak : impl.sessions) {
+        if (auto s = weak.lock()) s->forceClose();
+      }
+      // Handlers whose connection was closed fail their next read or write and return.
+      impl.changed.wait_for(lock, std::chrono::seconds(2), [&] { return impl.liveSessions == 0; });
+    }
+  }
+  impl.work.reset();
+  impl.ioc.stop();
+  for (auto& t : impl.ioThreads) {
+    if (t.joinable()) t.join();
+  }
+  impl.ioThreads.clear();
+  return result;
+}
+
+}  // namespace vantrel::http

@@ -1,0 +1,38 @@
+// Threads that run request handlers. A task never waits for a busy worker: when none is idle
+// a new thread starts, so a slow upload or a long export cannot hold up other requests.
+// Threads idle for a while end, down to a small reserve.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace vantrel::http {
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(size_t reserve = 4);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void post(std::function<void()> task);
+  // Waits for queued and running tasks to finish, then ends every thread.
+  void stop();
+
+ private:
+  void work();
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::condition_variable ended_;
+  std::deque<std::function<void()>> tasks_;
+  size_t reserve_;
+  size_t threads_ = 0;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace vantrel::http
