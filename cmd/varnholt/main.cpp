@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
   mux.handle("/", pageNotFound);
   http::Server server([&](http::ResponseWriter& w, http::Request& r) { mux.serve(w, r); }, http::ServerLimits{});
 
+  server.setErrorLog([&](std::string_view message) { logger.print(message); });
+
   // The shutdown watcher: on the stop signal, drain the server within 15 s.
   std::thread watcher([&] {
     stop.wait();

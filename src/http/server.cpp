@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -79,6 +80,57 @@ bool bodyAllowed(int status) { return !(status / 100 == 1 || status == 204 || st
 
 }  // namespace
 
+// Parses a request straight into our own request record: header fields of any size up to the
+// header limit, and body bytes copied into the buffer the handler reads into.
+class RequestParser : public bhttp::basic_parser<true> {
+ public:
+  Request& request() { return request_; }
+  unsigned version() const { return version_; }
+  // Where the next body bytes go; the count still free is left in `size`.
+  void setBuffer(char* data, size_t size) {
+    data_ = data;
+    size_ = size;
+  }
+  size_t room() const { return size_; }
+
+ private:
+  void on_request_impl(bhttp::verb, boost::beast::string_view method, boost::beast::string_view target,
+                       int version, error_code&) override {
+    request_.method = std::string(method);
+    request_.target = std::string(target);
+    version_ = static_cast<unsigned>(version);
+  }
+  void on_response_impl(int, boost::beast::string_view, int, error_code& ec) override {
+    ec = bhttp::error::bad_method;
+  }
+  void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value,
+                     error_code&) override {
+    request_.headers.add(std::string_view(name.data(), name.size()), std::string_view(value.data(), value.size()));
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  size_t on_body_impl(boost::beast::string_view body, error_code& ec) override { return put(body, ec); }
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
+  size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, error_code& ec) override {
+    return put(body, ec);
+  }
+  void on_finish_impl(error_code&) override {}
+
+  size_t put(boost::beast::string_view body, error_code& ec) {
+    size_t n = std::min(body.size(), size_);
+    if (n > 0) std::memcpy(data_, body.data(), n);
+    data_ += n;
+    size_ -= n;
+    if (n < body.size()) ec = bhttp::error::need_buffer;
+    return n;
+  }
+
+  Request request_;
+  unsigned version_ = 11;
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 class Session;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
@@ -99,7 +151,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   bool shuttingDown = false;
   std::optional<Error> acceptFailure;
 
+  std::function<void(std::string_view)> errorLog;
+
   Impl(Handler h, ServerLimits l) : handler(std::move(h)), limits(l) {}
+  void logError(std::string_view message) {
+    if (errorLog) errorLog(message);
+  }
   void accept(Acceptor& acceptor);
   void sessionEnded();
 };
@@ -147,13 +204,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void close();
   void armTimer(net::steady_timer& timer, SteadyClock::time_point deadline);
   void replyAndClose(int status, std::string_view body);
+  void lingerClose();
+  void drain();
 
   std::shared_ptr<Server::Impl> server_;
   Socket socket_;
   net::steady_timer readTimer_;
   net::steady_timer writeTimer_;
   boost::beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
+  std::optional<RequestParser> parser_;
   Request request_;
   SteadyClock::time_point requestStart_;
   SteadyClock::time_point writeDeadline_;
@@ -233,18 +292,33 @@ void Session::replyAndClose(int status, std::string_view body) {
           "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
   armTimer(writeTimer_, SteadyClock::now() + std::chrono::seconds(5));
-  net::async_write(socket_, net::buffer(*text), [self = shared_from_this(), text](error_code, size_t) {
-    self->close();
+  net::async_write(socket_, net::buffer(*text), [self = shared_from_this(), text](error_code ec, size_t) {
+    if (ec) return self->close();
+    self->lingerClose();
+  });
+}
+
+// Closing at once while the client still sends would reset the connection and destroy the
+// answer before the client reads it: end our side, then drain its bytes for a moment.
+void Session::lingerClose() {
+  error_code ignored;
+  socket_.shutdown(Socket::shutdown_send, ignored);
+  armTimer(readTimer_, SteadyClock::now() + std::chrono::seconds(1));
+  drain();
+}
+
+void Session::drain() {
+  auto scratch = std::make_shared<std::array<char, 16384>>();
+  socket_.async_read_some(net::buffer(*scratch), [self = shared_from_this(), scratch](error_code ec, size_t) {
+    if (ec || self->closed_) return self->close();
+    self->drain();
   });
 }
 
 void Session::dispatch() {
-  auto& msg = parser_->get();
-  version_ = msg.version();
-  keepAlive_ = msg.keep_alive();
-  request_ = Request{};
-  request_.method = std::string(msg.method_string());
-  request_.target = std::string(msg.target());
+  version_ = parser_->version();
+  keepAlive_ = parser_->keep_alive();
+  request_ = std::move(parser_->request());
   std::string_view target = request_.target;
   // Absolute-form targets (proxies) carry the authority; routing needs only the path.
   if (target.starts_with("http://") || target.starts_with("https://")) {
@@ -254,9 +328,6 @@ void Session::dispatch() {
   size_t q = target.find('?');
   request_.path = std::string(target.substr(0, q));
   if (q != std::string_view::npos) request_.rawQuery = std::string(target.substr(q + 1));
-  for (const auto& field : msg) {
-    request_.headers.add(std::string(field.name_string()), std::string(field.value()));
-  }
   request_.host = std::string(request_.headers.get("Host"));
   if (version_ >= 11 && !request_.headers.has("Host")) {
     return replyAndClose(400, "400 Bad Request: missing required Host header");
@@ -316,15 +387,12 @@ Result<size_t> Session::readBody(char* data, size_t size) {
     SyncOp op;
     net::post(socket_.get_executor(), [&, self = shared_from_this()] {
       if (closed_) return op.complete(net::error::not_connected, 0);
-      auto& body = parser_->get().body();
-      body.data = data;
-      body.size = size;
-      body.more = true;
+      parser_->setBuffer(data, size);
       armTimer(readTimer_, requestStart_ + server_->limits.readTimeout);
       bhttp::async_read_some(socket_, buffer_, *parser_, [&, self](error_code ec, size_t) {
         readTimer_.cancel();
         if (ec == bhttp::error::need_buffer) ec = {};
-        size_t got = size - parser_->get().body().size;
+        size_t got = size - parser_->room();
         if (!ec && parser_->is_done()) armGoneWatch();
         op.complete(ec, got);
       });
@@ -500,7 +568,19 @@ void Session::runHandler() {
   request_.body = &body;
   {
     ResponseWriterImpl writer(*this);
-    server_->handler(writer, request_);
+    // Handlers report failures as values; anything thrown past them is a defect, answered
+    // like any other unexpected failure instead of ending the process.
+    try {
+      server_->handler(writer, request_);
+    } catch (const std::exception& e) {
+      server_->logError(request_.method + " " + request_.path + ": " + e.what());
+      if (!writer.headerWritten()) {
+        writer.header().set("Content-Type", "text/plain; charset=utf-8");
+        writer.writeHeader(500);
+        (void)writer.write("Internal Server Error\n");
+      }
+      requestClose();
+    }
     writer.finish();
     if (writer.failed()) requestClose();
   }
@@ -671,6 +751,8 @@ Status Server::listenUnix(const std::string& path) {
   return {};
 }
 
+void Server::setErrorLog(std::function<void(std::string_view)> log) { impl_->errorLog = std::move(log); }
+
 std::string Server::boundAddress() const { return impl_->boundAddress; }
 uint16_t Server::boundPort() const { return impl_->boundPort; }
 
@@ -679,7 +761,18 @@ Status Server::serve() {
   impl.work.emplace(impl.ioc.get_executor());
   for (auto& acceptor : impl.acceptors) impl.accept(*acceptor);
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  for (unsigned i = 0; i < threads; ++i) impl.ioThreads.emplace_back([&impl] { impl.ioc.run(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    impl.ioThreads.emplace_back([&impl] {
+      for (;;) {
+        try {
+          impl.ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          impl.logError(std::string("http: ") + e.what());
+        }
+      }
+    });
+  }
   std::unique_lock lock(impl.mu);
   impl.changed.wait(lock, [&] { return impl.shuttingDown || impl.acceptFailure.has_value(); });
   if (impl.acceptFailure && !impl.shuttingDown) return *impl.acceptFailure;

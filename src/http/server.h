@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ class Server {
   // Binds and listens on a Unix stream socket at `path` (which must not exist).
   Status listenUnix(const std::string& path);
   std::string boundAddress() const;
+  // Where failures that no handler owns are reported (call before serve()).
+  void setErrorLog(std::function<void(std::string_view)> log);
   uint16_t boundPort() const;
 
   // Serves until shutdown() begins (then returns ok) or accepting fails (returns the failure).

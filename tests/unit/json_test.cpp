@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api.h"
+#include "base/json_record.h"
+#include "support/fake_http.h"
+
+using namespace vantrel;
+
+namespace {
+
+struct Inner {
+  std::string label;
+  static constexpr auto jsonFields() { return std::tuple{json::field("label", &Inner::label)}; }
+};
+
+struct Sample {
+  int64_t id = 0;
+  std::string name;
+  bool enabled = false;
+  std::optional<int64_t> version;
+  std::vector<int64_t> ids;
+  std::vector<Inner> items;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("id", &Sample::id),           json::field("name", &Sample::name),
+                      json::field("enabled", &Sample::enabled), json::field("version", &Sample::version),
+                      json::field("ids", &Sample::ids),         json::field("items", &Sample::items)};
+  }
+};
+
+Result<Sample> decodeSample(const std::string& body) {
+  testing_support::FakeRequest fake(body);
+  testing_support::RecordingWriter w;
+  Sample s;
+  TRY(app::decode(w, fake.request, s));
+  return s;
+}
+
+}  // namespace
+
+TEST(JsonWriter, RecordsInDeclaredOrderAndEscapes) {
+  Sample s{7, "<a&b>\u2028\"\\\n\x01", true, std::nullopt, {}, {{"x"}}};
+  EXPECT_EQ(json::toJson(s),
+            R"({"id":7,"name":"\u003ca\u0026b\u003e\u2028\"\\\n\u0001","enabled":true,"version":null,"ids":[],"items":[{"label":"x"}]})");
+  EXPECT_EQ(json::toJson(std::string("bad\xff")), R"("bad\ufffd")");
+}
+
+TEST(JsonWriter, AdHocObjectsHaveAscendingKeys) {
+  boost::json::object o;
+  o["message"] = "m";
+  o["code"] = "c";
+  o["b"] = boost::json::object{{"z", 1}, {"a", 2}};
+  json::Writer w;
+  w.value(o);
+  EXPECT_EQ(w.str(), R"({"b":{"a":2,"z":1},"code":"c","message":"m"})");
+}
+
+TEST(Decode, AcceptsAndMatchesMembers) {
+  auto s = decodeSample(R"({"ID": 5, "name": "a", "NAME": "b", "enabled": true, "ids": [1, 2], "version": null})");
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(s->id, 5);
+  EXPECT_EQ(s->name, "b");  // the later duplicate wins
+  EXPECT_TRUE(s->enabled);
+  EXPECT_EQ(s->ids, (std::vector<int64_t>{1, 2}));
+  EXPECT_FALSE(s->version.has_value());
+
+  auto exact = decodeSample(R"({"Name": "x", "name": "y"})");
+  ASSERT_TRUE(exact.ok());
+  EXPECT_EQ(exact->name, "y");
+
+  auto repaired = decodeSample("{\"name\": \"a\xff\"}");
+  ASSERT_TRUE(repaired.ok());
+  EXPECT_EQ(repaired->name, "a\uFFFD");
+}
+
+TEST(Decode, RefusesWithTheFrameMessages) {
+  const std::string bad = "请求格式不正确或内容超过 8 MiB";
+  const std::string trailing = "请求中包含多余内容";
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", bad},
+      {"   ", bad},
+      {"{", bad},
+      {R"({"unknown": 1})", bad},
+      {R"({"id": "5"})", bad},                        // text where a number belongs
+      {R"({"id": 1.0})", bad},                        // not an integer literal
+      {R"({"id": 1e2})", bad},
+      {R"({"id": 9223372036854775808})", bad},       // overflows int64
+      {R"({"id": 1e400})", bad},                      // overflows a double
+      {R"({"ids": [1, "x"]})", bad},
+      {R"({"items": [{"label": 1}]})", bad},
+      {R"([1])", bad},
+      {R"({"unknown": 1} {})", bad},                  // the first value fails first
+      {R"({"id": 1} {"id": 2})", trailing},
+      {R"({"id": 1}x)", trailing},
+      {std::string(R"({"name": ")") + std::string(8 << 20, 'a') + "\"}", bad},
+  };
+  for (const auto& c : cases) {
+    auto s = decodeSample(c.body);
+    ASSERT_FALSE(s.ok()) << c.body.substr(0, 60);
+    EXPECT_EQ(s.error().status(), 422);
+    EXPECT_EQ(s.error().message(), c.message) << c.body.substr(0, 60);
+  }
+  auto spaced = decodeSample("{\"id\": 1}\r\n\t ");
+  EXPECT_TRUE(spaced.ok());
+}
+
+TEST(PathID, ParsesPositiveDecimal) {
+  struct Case {
+    const char* text;
+    int64_t want;  // 0: refused
+  };
+  const Case cases[] = {{"5", 5},  {"+7", 7},  {"007", 7}, {"0", 0},  {"-3", 0}, {"abc", 0}, {"", 0},
+                        {"1.0", 0}, {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0}, {" 1", 0}};
+  for (const auto& c : cases) {
+    http::Request r;
+    r.params = {{"id", c.text}};
+    auto id = app::pathID(r);
+    if (c.want == 0) {
+      ASSERT_FALSE(id.ok()) << c.text;
+      EXPECT_EQ(id.error().message(), "ID 不正确");
+    } else {
+      ASSERT_TRUE(id.ok()) << c.text;
+      EXPECT_EQ(*id, c.want);
+    }
+  }
+}
