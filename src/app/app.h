@@ -71,6 +71,12 @@ class App {
   Status configHTTP(http::ResponseWriter& w, http::Request& r);
   Status openAPIHTTP(http::ResponseWriter& w, http::Request& r);
 
+  // Reference data: the four dictionaries (the resource is the path segment after /api/v1)
+  // and tag suggestions.
+  Status listDict(http::ResponseWriter& w, http::Request& r);
+  Status saveDict(http::ResponseWriter& w, http::Request& r);
+  Status tagsHTTP(http::ResponseWriter& w, http::Request& r);
+
   Config config_;
   cctz::time_zone location_;
   std::unique_ptr<db::Database> db_;
