@@ -308,9 +308,12 @@ Status MultipartReader::emit(std::string_view data) {
 // Those from this chunk are already inside the pending run; earlier ones are a prefix of the
 // pattern and go out first. The byte that broke the match is scanned again by the caller.
 Status MultipartReader::release() {
-  if (inPart_ && carried_ > 0) TRY(emit(std::string_view(pattern_).substr(0, carried_)));
+  if (inPart_ && carried_ > virtual_) {
+    TRY(emit(std::string_view(pattern_).substr(virtual_, carried_ - virtual_)));
+  }
   held_ = 0;
   carried_ = 0;
+  virtual_ = 0;
   state_ = State::Scan;
   return okStatus();
 }
@@ -325,6 +328,7 @@ Status MultipartReader::commitDelimiter(std::string_view chunk, size_t runStart)
   }
   held_ = 0;
   carried_ = 0;
+  virtual_ = 0;
   return okStatus();
 }
 
@@ -347,8 +351,10 @@ Status MultipartReader::headerByte(char c) {
   lineStart_ = 0;
   state_ = State::Scan;
   inPart_ = true;
-  held_ = 0;
-  carried_ = 0;
+  // A part without content: the blank line's CRLF also opens the next delimiter.
+  held_ = kLineBreak;
+  carried_ = kLineBreak;
+  virtual_ = kLineBreak;
   if (auto s = handler_.onPartBegin(*headers); !s) return stop(std::move(s).error());
   return okStatus();
 }

@@ -86,6 +86,8 @@ class MultipartReader {
   bool done() const { return state_ == State::Epilogue; }
 
  private:
+  static constexpr size_t kLineBreak = 2;
+
   enum class State {
     Scan,           // looking for a delimiter, in the preamble or in a part's content
     AfterBoundary,  // "CRLF--boundary" seen; the next byte decides
@@ -112,7 +114,10 @@ class MultipartReader {
   State state_ = State::Scan;
   bool inPart_ = false;
   // Bytes held back as a possible delimiter: pattern_[0, held_).
-  size_t held_ = 2;  // the body may open with the delimiter, as if after a line break
+  size_t held_ = kLineBreak;
+  // Of those, the leading ones that were never received: the body and each part's content may
+  // open with the delimiter's dashes, as if a line break came before them.
+  size_t virtual_ = kLineBreak;
   // Of those, the bytes that came in earlier chunks.
   size_t carried_ = 0;
   // Where the held bytes begin in the current chunk, when they began in it.
