@@ -93,19 +93,23 @@ int main(int argc, char** argv) {
   StopSignal stop;
 
   http::PrefixMux mux;
-  mux.handle("/api/", [&](http::ResponseWriter& w, http::Request& r) { application->serveHTTP(w, r); });
+  mux.handle("/api/",
+             [&](http::ResponseWriter& w, http::Request& r) { application->serveHTTP(w, r); });
   mux.handle("/", pageNotFound);
-  http::Server server([&](http::ResponseWriter& w, http::Request& r) { mux.serve(w, r); }, http::ServerLimits{});
+  http::Server server([&](http::ResponseWriter& w, http::Request& r) { mux.serve(w, r); },
+                      http::ServerLimits{});
 
   server.setErrorLog([&](std::string_view message) { logger.print(message); });
 
   // The shutdown watcher: on the stop signal, drain the server within 15 s.
   std::thread watcher([&] {
     stop.wait();
-    if (auto st = server.shutdown(std::chrono::seconds(15)); !st) logger.print("shutdown: " + st.error().text());
+    if (auto st = server.shutdown(std::chrono::seconds(15)); !st)
+      logger.print("shutdown: " + st.error().text());
   });
 
-  logger.print(std::string(app::kVersionLine) + " listening on " + options.listen + "; data=" + options.dataDir);
+  logger.print(std::string(app::kVersionLine) + " listening on " + options.listen +
+               "; data=" + options.dataDir);
   if (auto st = server.listenTcp(options.listen); !st) fatal(logger, st.error().text());
   if (auto st = server.serve(); !st) fatal(logger, st.error().text());
 

@@ -40,7 +40,9 @@ inline Error validationError(std::string message) {
 inline Error conflictError(std::string message) {
   return Error::api(409, std::string(kCodeConflict), std::move(message));
 }
-inline Error notFoundError() { return Error::api(404, std::string(kCodeNotFound), std::string(kMsgNotFound)); }
+inline Error notFoundError() {
+  return Error::api(404, std::string(kCodeNotFound), std::string(kMsgNotFound));
+}
 
 // Writes `body` as the whole JSON response.
 void writeJsonBody(http::ResponseWriter& w, int status, std::string body);

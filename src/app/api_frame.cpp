@@ -48,7 +48,9 @@ Result<std::string> readBody(http::Request& r, size_t limit) {
   }
 }
 
-static bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+static bool isJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 Result<DecodedBody> decodeValue(http::Request& r) {
   TRY_ASSIGN(std::string body, readBody(r, kMaxJsonBody));
@@ -98,7 +100,8 @@ Result<int64_t> pathID(const http::Request& r) {
 
 Status validateText(std::string_view value, size_t limit, std::string_view label) {
   if (text::trimSpace(value).empty() || text::runeCount(value) > limit) {
-    return validationError(std::string(label) + "不能为空，且不能超过 " + std::to_string(limit) + " 个字符");
+    return validationError(std::string(label) + "不能为空，且不能超过 " + std::to_string(limit) +
+                           " 个字符");
   }
   return {};
 }

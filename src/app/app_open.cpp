@@ -52,20 +52,24 @@ Result<std::unique_ptr<App>> App::Open(Config config, Logger& logger) {
   return app;
 }
 
-Status App::Close() { return db_->close(); }
+Status App::Close() {
+  return db_->close();
+}
 
 Status App::migrate() {
   int64_t current = 0;
   {
     auto conn = db_->acquire();
-    for (const char* sql : {"PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL", "PRAGMA busy_timeout=5000",
-                          "CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY)"}) {
+    for (const char* sql :
+         {"PRAGMA foreign_keys=ON", "PRAGMA journal_mode=WAL", "PRAGMA busy_timeout=5000",
+          "CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY)"}) {
       TRY(conn->execScript(sql));
     }
     TRY_ASSIGN(current, conn->queryInt64("SELECT COALESCE(MAX(version),0) FROM schema_migrations"));
   }
   if (current > kSchemaVersion) {
-    return Error::failure("database version " + std::to_string(current) + " is newer than application");
+    return Error::failure("database version " + std::to_string(current) +
+                          " is newer than application");
   }
   for (const auto& m : kMigrations) {
     if (m.version <= current) continue;

@@ -13,7 +13,8 @@ struct EmbeddedFile {
 };
 
 // Finds a file by name in a table sorted by name.
-inline const EmbeddedFile* findEmbedded(std::span<const EmbeddedFile> files, std::string_view name) {
+inline const EmbeddedFile* findEmbedded(std::span<const EmbeddedFile> files,
+                                        std::string_view name) {
   auto it = std::lower_bound(files.begin(), files.end(), name,
                              [](const EmbeddedFile& f, std::string_view n) { return f.name < n; });
   if (it == files.end() || it->name != name) return nullptr;

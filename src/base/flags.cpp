@@ -4,7 +4,8 @@
 
 namespace vantrel {
 
-void FlagSet::stringFlag(std::string name, std::string* target, std::string value, std::string usage) {
+void FlagSet::stringFlag(std::string name, std::string* target, std::string value,
+                         std::string usage) {
   *target = value;
   flags_.push_back({std::move(name), Kind::String, target, std::move(value), std::move(usage)});
 }
@@ -16,7 +17,8 @@ void FlagSet::int64Flag(std::string name, int64_t* target, int64_t value, std::s
 
 void FlagSet::boolFlag(std::string name, bool* target, bool value, std::string usage) {
   *target = value;
-  flags_.push_back({std::move(name), Kind::Bool, target, value ? "true" : "false", std::move(usage)});
+  flags_.push_back(
+      {std::move(name), Kind::Bool, target, value ? "true" : "false", std::move(usage)});
 }
 
 FlagSet::Flag* FlagSet::find(const std::string& name) {
@@ -103,13 +105,15 @@ std::string FlagSet::set(Flag& flag, const std::string& value) {
     case Kind::Int64: {
       int64_t v = 0;
       std::string reason = parseFlagInt(value, &v);
-      if (!reason.empty()) return "invalid value \"" + value + "\" for flag -" + flag.name + ": " + reason;
+      if (!reason.empty())
+        return "invalid value \"" + value + "\" for flag -" + flag.name + ": " + reason;
       *static_cast<int64_t*>(flag.target) = v;
       return "";
     }
     case Kind::Bool: {
       bool v = false;
-      if (!parseBool(value, &v)) return "invalid boolean value \"" + value + "\" for -" + flag.name + ": parse error";
+      if (!parseBool(value, &v))
+        return "invalid boolean value \"" + value + "\" for -" + flag.name + ": parse error";
       *static_cast<bool*>(flag.target) = v;
       return "";
     }
@@ -169,7 +173,8 @@ FlagSet::Parsed FlagSet::parse(const std::vector<std::string>& args) {
       return result;
     }
   }
-  result.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())), args.end());
+  result.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
+                     args.end());
   return result;
 }
 
@@ -183,7 +188,8 @@ std::string FlagSet::usage() const {
     if (f->kind == Kind::String) out += " string";
     if (f->kind == Kind::Int64) out += " int";
     out += "\n    \t" + f->usage;
-    if (f->kind == Kind::String && !f->defaultText.empty()) out += " (default \"" + f->defaultText + "\")";
+    if (f->kind == Kind::String && !f->defaultText.empty())
+      out += " (default \"" + f->defaultText + "\")";
     if (f->kind == Kind::Int64 && f->defaultText != "0") out += " (default " + f->defaultText + ")";
     out += "\n";
   }

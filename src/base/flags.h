@@ -20,8 +20,8 @@ class FlagSet {
   enum class Outcome { Ok, Help, Error };
   struct Parsed {
     Outcome outcome = Outcome::Ok;
-    std::string complaint;            // for Error
-    std::vector<std::string> rest;    // arguments after the options
+    std::string complaint;          // for Error
+    std::vector<std::string> rest;  // arguments after the options
   };
   Parsed parse(const std::vector<std::string>& args);
 

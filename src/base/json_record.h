@@ -33,12 +33,18 @@ constexpr Field<R, M> field(std::string_view name, M R::*member) {
 }
 
 template <class T>
-concept Record = requires { T::jsonFields(); };
+concept Record = requires {
+  T::jsonFields();
+};
 
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
 
 // ---- writing ----
 
@@ -65,11 +71,8 @@ void write(Writer& w, const T& v) {
   } else {
     static_assert(Record<T>, "no JSON form for this type");
     w.beginObject();
-    std::apply(
-        [&](const auto&... f) {
-          ((w.key(f.name), write(w, v.*(f.member))), ...);
-        },
-        T::jsonFields());
+    std::apply([&](const auto&... f) { ((w.key(f.name), write(w, v.*(f.member))), ...); },
+               T::jsonFields());
     w.endObject();
   }
 }
@@ -127,7 +130,8 @@ bool read(const boost::json::value& j, T& out) {
     if (j.is_int64()) {
       int64_t v = j.get_int64();
       if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-          (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
+          (v > 0 &&
+           static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
         return false;
       }
       out = static_cast<T>(v);

@@ -17,7 +17,9 @@ enum class ErrorKind {
 
 class Error {
  public:
-  static Error failure(std::string text) { return Error(ErrorKind::Failure, 0, {}, std::move(text)); }
+  static Error failure(std::string text) {
+    return Error(ErrorKind::Failure, 0, {}, std::move(text));
+  }
   static Error noRows() { return Error(ErrorKind::NoRows, 0, {}, "sql: no rows in result set"); }
   static Error api(int status, std::string code, std::string message) {
     Error e(ErrorKind::Api, status, std::move(code), message);
@@ -62,17 +64,32 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const& { assert(!ok()); return std::get<1>(v_); }
-  Error&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  const Error& error() const& {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  Error&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(v_));
+  }
 
  private:
   std::variant<T, Error> v_;
@@ -86,8 +103,14 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const Error& error() const& { assert(failed_); return error_; }
-  Error&& error() && { assert(failed_); return std::move(error_); }
+  const Error& error() const& {
+    assert(failed_);
+    return error_;
+  }
+  Error&& error() && {
+    assert(failed_);
+    return std::move(error_);
+  }
 
  private:
   Error error_ = Error::failure({});
@@ -96,7 +119,9 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-inline Status okStatus() { return {}; }
+inline Status okStatus() {
+  return {};
+}
 
 }  // namespace vantrel
 
@@ -104,16 +129,16 @@ inline Status okStatus() { return {}; }
 #define VANTREL_CONCAT(a, b) VANTREL_CONCAT_INNER(a, b)
 
 // Returns the error of a failed Result from the enclosing function.
-#define TRY(expr)                                                   \
-  do {                                                              \
-    if (auto _try_result = (expr); !_try_result) {                  \
-      return std::move(_try_result).error();                        \
-    }                                                               \
+#define TRY(expr)                                  \
+  do {                                             \
+    if (auto _try_result = (expr); !_try_result) { \
+      return std::move(_try_result).error();       \
+    }                                              \
   } while (0)
 
 // Declares or assigns `lhs` from a Result, returning its error on failure.
 #define TRY_ASSIGN(lhs, expr) TRY_ASSIGN_IMPL(VANTREL_CONCAT(_try_r_, __LINE__), lhs, expr)
-#define TRY_ASSIGN_IMPL(tmp, lhs, expr)   \
-  auto tmp = (expr);                      \
+#define TRY_ASSIGN_IMPL(tmp, lhs, expr)    \
+  auto tmp = (expr);                       \
   if (!tmp) return std::move(tmp).error(); \
   lhs = std::move(tmp).value()

@@ -28,7 +28,9 @@ StopSignal::StopSignal() {
   });
 }
 
-StopSignal::~StopSignal() { release(); }
+StopSignal::~StopSignal() {
+  release();
+}
 
 void StopSignal::fire() {
   std::lock_guard lock(mu_);

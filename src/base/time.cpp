@@ -56,7 +56,9 @@ std::string formatInstant(Clock::time_point t) {
   return s;
 }
 
-std::string timestamp() { return formatInstant(Clock::now()); }
+std::string timestamp() {
+  return formatInstant(Clock::now());
+}
 
 Result<cctz::time_zone> loadZone(std::string_view name) {
   if (name.empty() || name == "UTC") return cctz::utc_time_zone();

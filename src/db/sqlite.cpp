@@ -5,7 +5,10 @@ namespace vantrel::db {
 // ---- Stmt ----
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : conn_(other.conn_), s_(other.s_), cached_(other.cached_), bindError_(std::move(other.bindError_)) {
+    : conn_(other.conn_),
+      s_(other.s_),
+      cached_(other.cached_),
+      bindError_(std::move(other.bindError_)) {
   other.s_ = nullptr;
 }
 
@@ -36,8 +39,9 @@ Stmt& Stmt::bind(int index, double value) {
 
 Stmt& Stmt::bind(int index, std::string_view value) {
   // SQLITE_TRANSIENT: the text is copied, so temporaries may be bound.
-  noteBind(bindError_, conn_,
-           sqlite3_bind_text64(s_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  noteBind(
+      bindError_, conn_,
+      sqlite3_bind_text64(s_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
@@ -96,7 +100,8 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
     return Stmt(this, it->second.stmt, true);
   }
   sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &s, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(s);
     return lastError("prepare");
@@ -131,7 +136,9 @@ Result<Transaction> Transaction::begin(Conn& conn, bool immediate) {
   return Transaction(conn);
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+  rollback();
+}
 
 Status Transaction::commit() {
   if (!open_) return Error::failure("transaction already ended");
@@ -154,8 +161,9 @@ void Transaction::rollback() {
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);
@@ -165,7 +173,9 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
   return std::unique_ptr<Database>(new Database(std::unique_ptr<Conn>(new Conn(raw))));
 }
 
-Lease Database::acquire() { return Lease(std::unique_lock(mu_), conn_.get()); }
+Lease Database::acquire() {
+  return Lease(std::unique_lock(mu_), conn_.get());
+}
 
 Status Database::ping() {
   auto lease = acquire();

@@ -141,7 +141,9 @@ class Lease {
 class Transaction {
  public:
   static Result<Transaction> begin(Conn& conn, bool immediate = false);
-  Transaction(Transaction&& other) noexcept : conn_(other.conn_), open_(other.open_) { other.open_ = false; }
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_), open_(other.open_) {
+    other.open_ = false;
+  }
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
   Status commit();

@@ -12,12 +12,23 @@ static std::string htmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -28,7 +39,8 @@ void redirect(ResponseWriter& w, const Request& r, const std::string& location, 
   if (r.method == "GET" || r.method == "HEAD") {
     w.header().set("Content-Type", "text/html; charset=utf-8");
     w.writeHeader(status);
-    (void)w.write("<a href=\"" + htmlEscape(location) + "\">" + std::string(statusText(status)) + "</a>.\n\n");
+    (void)w.write("<a href=\"" + htmlEscape(location) + "\">" + std::string(statusText(status)) +
+                  "</a>.\n\n");
     return;
   }
   w.writeHeader(status);

@@ -20,8 +20,10 @@ std::optional<std::vector<std::string>> splitPath(std::string_view path) {
   return segments;
 }
 
-void Router::add(std::string method, std::string pattern, std::string operationId, Handler handler) {
-  Route route{std::move(method), std::move(pattern), std::move(operationId), std::move(handler), {}};
+void Router::add(std::string method, std::string pattern, std::string operationId,
+                 Handler handler) {
+  Route route{
+      std::move(method), std::move(pattern), std::move(operationId), std::move(handler), {}};
   route.segments = *splitPath(route.pattern);
   routes_.push_back(std::move(route));
 }
@@ -42,16 +44,19 @@ const Route* Router::match(Request& request) const {
   if (!segments) return nullptr;
   const Route* best = nullptr;
   for (const auto& route : routes_) {
-    bool methodOk = route.method == request.method || (request.method == "HEAD" && route.method == "GET");
+    bool methodOk =
+        route.method == request.method || (request.method == "HEAD" && route.method == "GET");
     if (!methodOk || route.segments.size() != segments->size()) continue;
     bool ok = true;
     for (size_t i = 0; ok && i < segments->size(); ++i) {
-      ok = isParam(route.segments[i]) ? !(*segments)[i].empty() : route.segments[i] == (*segments)[i];
+      ok = isParam(route.segments[i]) ? !(*segments)[i].empty()
+                                      : route.segments[i] == (*segments)[i];
     }
     if (!ok) continue;
     // An exact HEAD route beats the GET fallback; otherwise the more literal pattern wins.
     if (!best || moreSpecific(route, *best) ||
-        (!moreSpecific(*best, route) && route.method == request.method && best->method != request.method)) {
+        (!moreSpecific(*best, route) && route.method == request.method &&
+         best->method != request.method)) {
       best = &route;
     }
   }

@@ -72,11 +72,33 @@ std::string httpDate() {
   return std::string(buf, n);
 }
 
+// A time limit of one phase of a connection. The server's sweeper closes connections whose
+// deadline has passed; setting and clearing costs no system call.
+class Deadline {
+ public:
+  void set(SteadyClock::time_point at) {
+    at_.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  void clear() { at_.store(0, std::memory_order_relaxed); }
+  bool passed(SteadyClock::time_point now) const {
+    auto at = at_.load(std::memory_order_relaxed);
+    return at != 0 && now.time_since_epoch().count() >= at;
+  }
+
+ private:
+  std::atomic<SteadyClock::rep> at_{0};
+};
+
+// How often deadlines are checked: the precision of every time limit.
+constexpr auto kSweepInterval = std::chrono::milliseconds(250);
+
 bool isParseError(const error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category();
 }
 
-bool bodyAllowed(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
+bool bodyAllowed(int status) {
+  return !(status / 100 == 1 || status == 204 || status == 304);
+}
 
 }  // namespace
 
@@ -94,8 +116,8 @@ class RequestParser : public bhttp::basic_parser<true> {
   size_t room() const { return size_; }
 
  private:
-  void on_request_impl(bhttp::verb, boost::beast::string_view method, boost::beast::string_view target,
-                       int version, error_code&) override {
+  void on_request_impl(bhttp::verb, boost::beast::string_view method,
+                       boost::beast::string_view target, int version, error_code&) override {
     request_.method = std::string(method);
     request_.target = std::string(target);
     version_ = static_cast<unsigned>(version);
@@ -105,13 +127,17 @@ class RequestParser : public bhttp::basic_parser<true> {
   }
   void on_field_impl(bhttp::field, boost::beast::string_view name, boost::beast::string_view value,
                      error_code&) override {
-    request_.headers.add(std::string_view(name.data(), name.size()), std::string_view(value.data(), value.size()));
+    request_.headers.add(std::string_view(name.data(), name.size()),
+                         std::string_view(value.data(), value.size()));
   }
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-  size_t on_body_impl(boost::beast::string_view body, error_code& ec) override { return put(body, ec); }
+  size_t on_body_impl(boost::beast::string_view body, error_code& ec) override {
+    return put(body, ec);
+  }
   void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
-  size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, error_code& ec) override {
+  size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
+                            error_code& ec) override {
     return put(body, ec);
   }
   void on_finish_impl(error_code&) override {}
@@ -157,17 +183,17 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void logError(std::string_view message) {
     if (errorLog) errorLog(message);
   }
+  std::optional<net::steady_timer> sweepTimer;
+
   void accept(Acceptor& acceptor);
   void sessionEnded();
+  void sweep();
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Server::Impl> server, Socket socket)
-      : server_(std::move(server)),
-        socket_(std::move(socket)),
-        readTimer_(socket_.get_executor()),
-        writeTimer_(socket_.get_executor()) {}
+      : server_(std::move(server)), socket_(std::move(socket)) {}
 
   ~Session() { server_->sessionEnded(); }
 
@@ -180,6 +206,12 @@ class Session : public std::enable_shared_from_this<Session> {
       if (self->idle_) self->close();
     });
   }
+  // Called by the sweeper from any thread.
+  void checkDeadlines(SteadyClock::time_point now) {
+    if (!readDeadline_.passed(now) && !writeDeadline_.passed(now)) return;
+    net::post(socket_.get_executor(),
+              [self = shared_from_this(), now] { self->enforceDeadlines(now); });
+  }
   void forceClose() {
     net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
   }
@@ -187,6 +219,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // ---- called on the worker thread that runs the handler ----
   Result<size_t> readBody(char* data, size_t size);
   Status send(std::vector<net::const_buffer> buffers);
+  // Writes the last bytes of a response, then continues with the connection (no waiting).
+  void sendFinal(std::string bytes);
+  bool bodyDone() const { return parser_->is_done(); }
   bool http11() const { return version_ >= 11; }
   bool isHead() const { return request_.method == "HEAD"; }
   void requestClose() { closeAfter_ = true; }
@@ -202,20 +237,21 @@ class Session : public std::enable_shared_from_this<Session> {
   void afterResponse();
   void armGoneWatch();
   void close();
-  void armTimer(net::steady_timer& timer, SteadyClock::time_point deadline);
+  // Closes the connection if one of its deadlines has passed (on the strand).
+  void enforceDeadlines(SteadyClock::time_point now);
   void replyAndClose(int status, std::string_view body);
   void lingerClose();
   void drain();
 
   std::shared_ptr<Server::Impl> server_;
   Socket socket_;
-  net::steady_timer readTimer_;
-  net::steady_timer writeTimer_;
+  Deadline readDeadline_;
+  Deadline writeDeadline_;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   Request request_;
   SteadyClock::time_point requestStart_;
-  SteadyClock::time_point writeDeadline_;
+  SteadyClock::time_point writeBy_;
   unsigned version_ = 11;
   bool keepAlive_ = true;
   bool expectContinue_ = false;
@@ -230,11 +266,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
 // ---- connection life on the strand ----
 
-void Session::armTimer(net::steady_timer& timer, SteadyClock::time_point deadline) {
-  timer.expires_at(deadline);
-  timer.async_wait([self = shared_from_this()](error_code ec) {
-    if (!ec) self->close();  // the deadline passed: the connection is dropped
-  });
+void Session::enforceDeadlines(SteadyClock::time_point now) {
+  if (readDeadline_.passed(now) || writeDeadline_.passed(now)) close();
 }
 
 void Session::close() {
@@ -243,8 +276,8 @@ void Session::close() {
   error_code ignored;
   socket_.shutdown(Socket::shutdown_both, ignored);
   socket_.close(ignored);
-  readTimer_.cancel();
-  writeTimer_.cancel();
+  readDeadline_.clear();
+  writeDeadline_.clear();
 }
 
 void Session::waitForRequest(bool first) {
@@ -253,14 +286,15 @@ void Session::waitForRequest(bool first) {
   if (buffer_.size() > 0) return readHeader();  // a pipelined request is already here
   idle_ = true;
   auto wait = first ? server_->limits.readHeaderTimeout : server_->limits.idleTimeout;
-  armTimer(readTimer_, SteadyClock::now() + wait);
-  socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
-    self->idle_ = false;
-    self->readTimer_.cancel();
-    if (ec || self->closed_) return self->close();
-    self->buffer_.commit(n);
-    self->readHeader();
-  });
+  readDeadline_.set(SteadyClock::now() + wait);
+  socket_.async_read_some(buffer_.prepare(4096),
+                          [self = shared_from_this()](error_code ec, size_t n) {
+                            self->idle_ = false;
+                            self->readDeadline_.clear();
+                            if (ec || self->closed_) return self->close();
+                            self->buffer_.commit(n);
+                            self->readHeader();
+                          });
 }
 
 void Session::readHeader() {
@@ -268,22 +302,23 @@ void Session::readHeader() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(server_->limits.maxHeaderBytes));
   parser_->body_limit(boost::none);
-  armTimer(readTimer_, requestStart_ + server_->limits.readHeaderTimeout);
-  bhttp::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-    self->readTimer_.cancel();
-    if (self->closed_) return;
-    if (ec == bhttp::error::header_limit) {
-      return self->replyAndClose(431, "431 Request Header Fields Too Large");
-    }
-    if (ec == bhttp::error::end_of_stream || ec == net::error::eof) return self->close();
-    if (ec) {
-      if (isParseError(ec)) {
-        return self->replyAndClose(400, "400 Bad Request");
-      }
-      return self->close();
-    }
-    self->dispatch();
-  });
+  readDeadline_.set(requestStart_ + server_->limits.readHeaderTimeout);
+  bhttp::async_read_header(
+      socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+        self->readDeadline_.clear();
+        if (self->closed_) return;
+        if (ec == bhttp::error::header_limit) {
+          return self->replyAndClose(431, "431 Request Header Fields Too Large");
+        }
+        if (ec == bhttp::error::end_of_stream || ec == net::error::eof) return self->close();
+        if (ec) {
+          if (isParseError(ec)) {
+            return self->replyAndClose(400, "400 Bad Request");
+          }
+          return self->close();
+        }
+        self->dispatch();
+      });
 }
 
 void Session::replyAndClose(int status, std::string_view body) {
@@ -291,11 +326,12 @@ void Session::replyAndClose(int status, std::string_view body) {
   *text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(statusText(status)) +
           "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-  armTimer(writeTimer_, SteadyClock::now() + std::chrono::seconds(5));
-  net::async_write(socket_, net::buffer(*text), [self = shared_from_this(), text](error_code ec, size_t) {
-    if (ec) return self->close();
-    self->lingerClose();
-  });
+  writeDeadline_.set(SteadyClock::now() + std::chrono::seconds(5));
+  net::async_write(socket_, net::buffer(*text),
+                   [self = shared_from_this(), text](error_code ec, size_t) {
+                     if (ec) return self->close();
+                     self->lingerClose();
+                   });
 }
 
 // Closing at once while the client still sends would reset the connection and destroy the
@@ -303,16 +339,17 @@ void Session::replyAndClose(int status, std::string_view body) {
 void Session::lingerClose() {
   error_code ignored;
   socket_.shutdown(Socket::shutdown_send, ignored);
-  armTimer(readTimer_, SteadyClock::now() + std::chrono::seconds(1));
+  readDeadline_.set(SteadyClock::now() + std::chrono::seconds(1));
   drain();
 }
 
 void Session::drain() {
   auto scratch = std::make_shared<std::array<char, 16384>>();
-  socket_.async_read_some(net::buffer(*scratch), [self = shared_from_this(), scratch](error_code ec, size_t) {
-    if (ec || self->closed_) return self->close();
-    self->drain();
-  });
+  socket_.async_read_some(net::buffer(*scratch),
+                          [self = shared_from_this(), scratch](error_code ec, size_t) {
+                            if (ec || self->closed_) return self->close();
+                            self->drain();
+                          });
 }
 
 void Session::dispatch() {
@@ -336,7 +373,7 @@ void Session::dispatch() {
   sentContinue_ = false;
   gone_ = false;
   request_.clientGone = &gone_;
-  writeDeadline_ = SteadyClock::now() + server_->limits.writeTimeout;
+  writeBy_ = SteadyClock::now() + server_->limits.writeTimeout;
   if (parser_->is_done()) armGoneWatch();
   server_->workers.post([self = shared_from_this()] { self->runHandler(); });
 }
@@ -346,19 +383,20 @@ void Session::dispatch() {
 void Session::armGoneWatch() {
   if (closed_ || watchPending_) return;
   watchPending_ = true;
-  socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
-    self->watchPending_ = false;
-    if (!ec) {
-      self->buffer_.commit(n);
-    } else if (ec != net::error::operation_aborted) {
-      self->gone_ = true;
-    }
-    if (self->resumeAfterWatch_) {
-      self->resumeAfterWatch_ = false;
-      if (ec && ec != net::error::operation_aborted) return self->close();
-      self->waitForRequest(false);
-    }
-  });
+  socket_.async_read_some(buffer_.prepare(4096),
+                          [self = shared_from_this()](error_code ec, size_t n) {
+                            self->watchPending_ = false;
+                            if (!ec) {
+                              self->buffer_.commit(n);
+                            } else if (ec != net::error::operation_aborted) {
+                              self->gone_ = true;
+                            }
+                            if (self->resumeAfterWatch_) {
+                              self->resumeAfterWatch_ = false;
+                              if (ec && ec != net::error::operation_aborted) return self->close();
+                              self->waitForRequest(false);
+                            }
+                          });
 }
 
 void Session::afterResponse() {
@@ -388,9 +426,9 @@ Result<size_t> Session::readBody(char* data, size_t size) {
     net::post(socket_.get_executor(), [&, self = shared_from_this()] {
       if (closed_) return op.complete(net::error::not_connected, 0);
       parser_->setBuffer(data, size);
-      armTimer(readTimer_, requestStart_ + server_->limits.readTimeout);
+      readDeadline_.set(requestStart_ + server_->limits.readTimeout);
       bhttp::async_read_some(socket_, buffer_, *parser_, [&, self](error_code ec, size_t) {
-        readTimer_.cancel();
+        readDeadline_.clear();
         if (ec == bhttp::error::need_buffer) ec = {};
         size_t got = size - parser_->room();
         if (!ec && parser_->is_done()) armGoneWatch();
@@ -419,9 +457,9 @@ Status Session::send(std::vector<net::const_buffer> buffers) {
   SyncOp op;
   net::post(socket_.get_executor(), [&, self = shared_from_this()] {
     if (closed_) return op.complete(net::error::not_connected, 0);
-    armTimer(writeTimer_, writeDeadline_);
+    writeDeadline_.set(writeBy_);
     net::async_write(socket_, buffers, [&, self](error_code ec, size_t n) {
-      writeTimer_.cancel();
+      writeDeadline_.clear();
       op.complete(ec, n);
     });
   });
@@ -431,6 +469,20 @@ Status Session::send(std::vector<net::const_buffer> buffers) {
     return Error::failure("writing response: " + op.ec.message());
   }
   return {};
+}
+
+void Session::sendFinal(std::string bytes) {
+  auto data = std::make_shared<std::string>(std::move(bytes));
+  net::post(socket_.get_executor(), [self = shared_from_this(), data] {
+    if (self->closed_) return;
+    if (data->empty()) return self->afterResponse();
+    self->writeDeadline_.set(self->writeBy_);
+    net::async_write(self->socket_, net::buffer(*data), [self, data](error_code ec, size_t) {
+      self->writeDeadline_.clear();
+      if (ec) return self->close();
+      self->afterResponse();
+    });
+  });
 }
 
 class BodyReaderImpl : public BodyReader {
@@ -465,7 +517,8 @@ class ResponseWriterImpl : public ResponseWriter {
     if (failed_) return Error::failure("response already failed");
     if (!bodyAllowed(status_)) return Error::failure("response status does not allow a body");
     written_ += data.size();
-    if (declared_ && written_ > *declared_) return Error::failure("wrote more than the declared Content-Length");
+    if (declared_ && written_ > *declared_)
+      return Error::failure("wrote more than the declared Content-Length");
     if (s_.isHead()) return {};
     if (!streaming_) {
       buffer_.append(data);
@@ -473,6 +526,14 @@ class ResponseWriterImpl : public ResponseWriter {
       return {};
     }
     return sendBody(data);
+  }
+
+  // Ends the response without waiting: the remaining bytes are written by the connection's
+  // strand, which then goes on with the next request.
+  void finishAsync() {
+    collecting_ = true;
+    finish();
+    s_.sendFinal(std::move(tail_));
   }
 
   // Sends whatever is still buffered and ends the body.
@@ -483,7 +544,7 @@ class ResponseWriterImpl : public ResponseWriter {
       (void)flush(true);
     } else if (chunked_) {
       static constexpr std::string_view kLast = "0\r\n\r\n";
-      if (!s_.send({net::buffer(kLast.data(), kLast.size())})) failed_ = true;
+      if (!transmit({net::buffer(kLast.data(), kLast.size())})) failed_ = true;
     }
     if (declared_ && written_ < *declared_ && !s_.isHead()) s_.requestClose();
   }
@@ -493,7 +554,8 @@ class ResponseWriterImpl : public ResponseWriter {
  private:
   Status flush(bool final) {
     streaming_ = true;
-    std::string head = "HTTP/1.1 " + std::to_string(status_) + " " + std::string(statusText(status_)) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status_) + " " + std::string(statusText(status_)) + "\r\n";
     if (!headers_.has("Date")) headers_.set("Date", httpDate());
     if (bodyAllowed(status_)) {
       auto declared = headers_.get("Content-Length");
@@ -525,9 +587,10 @@ class ResponseWriterImpl : public ResponseWriter {
     Status st;
     if (chunked_ && !body.empty()) {
       std::string size = chunkSize(body.size());
-      st = s_.send({net::buffer(head), net::buffer(size), net::buffer(body), net::buffer("\r\n", 2)});
+      st = transmit(
+          {net::buffer(head), net::buffer(size), net::buffer(body), net::buffer("\r\n", 2)});
     } else {
-      st = s_.send({net::buffer(head), net::buffer(body)});
+      st = transmit({net::buffer(head), net::buffer(body)});
     }
     if (!st) failed_ = true;
     return st;
@@ -538,9 +601,10 @@ class ResponseWriterImpl : public ResponseWriter {
     Status st;
     if (chunked_) {
       std::string size = chunkSize(data.size());
-      st = s_.send({net::buffer(size), net::buffer(data.data(), data.size()), net::buffer("\r\n", 2)});
+      st = transmit(
+          {net::buffer(size), net::buffer(data.data(), data.size()), net::buffer("\r\n", 2)});
     } else {
-      st = s_.send({net::buffer(data.data(), data.size())});
+      st = transmit({net::buffer(data.data(), data.size())});
     }
     if (!st) failed_ = true;
     return st;
@@ -552,7 +616,15 @@ class ResponseWriterImpl : public ResponseWriter {
     return std::string(buf, static_cast<size_t>(len));
   }
 
+  Status transmit(std::vector<net::const_buffer> buffers) {
+    if (!collecting_) return s_.send(std::move(buffers));
+    for (const auto& b : buffers) tail_.append(static_cast<const char*>(b.data()), b.size());
+    return {};
+  }
+
   Session& s_;
+  bool collecting_ = false;
+  std::string tail_;
   Headers headers_;
   int status_ = 0;
   bool streaming_ = false;
@@ -580,6 +652,11 @@ void Session::runHandler() {
         (void)writer.write("Internal Server Error\n");
       }
       requestClose();
+    }
+    if (bodyDone() && !writer.failed() && !closeAfter_) {
+      request_.body = nullptr;
+      writer.finishAsync();
+      return;
     }
     writer.finish();
     if (writer.failed()) requestClose();
@@ -616,7 +693,8 @@ void Session::runHandler() {
 // ---- server ----
 
 void Server::Impl::accept(Acceptor& acceptor) {
-  acceptor.async_accept(net::make_strand(ioc), [this, &acceptor, self = shared_from_this()](error_code ec, Socket socket) {
+  acceptor.async_accept(net::make_strand(ioc), [this, &acceptor, self = shared_from_this()](
+                                                   error_code ec, Socket socket) {
     if (ec) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       // Out of descriptors and similar passing failures: try again shortly instead of dying.
@@ -644,12 +722,33 @@ void Server::Impl::accept(Acceptor& acceptor) {
       std::lock_guard lock(mu);
       ++liveSessions;
       sessions.push_back(session);
-      if (sessions.size() > 2 * liveSessions + 64) {
-        sessions.remove_if([](const auto& w) { return w.expired(); });
-      }
     }
     session->start();
     accept(acceptor);
+  });
+}
+
+// Every interval: close the connections whose deadline has passed.
+void Server::Impl::sweep() {
+  sweepTimer->expires_after(kSweepInterval);
+  sweepTimer->async_wait([this, self = shared_from_this()](error_code ec) {
+    if (ec) return;
+    auto now = SteadyClock::now();
+    std::vector<std::shared_ptr<Session>> live;
+    {
+      std::lock_guard lock(mu);
+      for (auto it = sessions.begin(); it != sessions.end();) {
+        if (auto s = it->lock()) {
+          live.push_back(std::move(s));
+          ++it;
+        } else {
+          it = sessions.erase(it);
+        }
+      }
+    }
+    for (auto& s : live) s->checkDeadlines(now);
+    live.clear();
+    sweep();
   });
 }
 
@@ -717,14 +816,19 @@ Status Server::listenTcp(std::string_view address) {
   Impl& impl = *impl_;
   if (host.empty()) {
     // Every interface: one dual-stack socket, or IPv4 alone where IPv6 is off.
-    auto st = listenOn(impl, Protocol::endpoint(net::ip::tcp::endpoint(net::ip::tcp::v6(), port)), false, what);
-    if (!st) st = listenOn(impl, Protocol::endpoint(net::ip::tcp::endpoint(net::ip::tcp::v4(), port)), false, what);
+    auto st = listenOn(impl, Protocol::endpoint(net::ip::tcp::endpoint(net::ip::tcp::v6(), port)),
+                       false, what);
+    if (!st)
+      st = listenOn(impl, Protocol::endpoint(net::ip::tcp::endpoint(net::ip::tcp::v4(), port)),
+                    false, what);
     if (!st) return st;
   } else {
     net::ip::tcp::resolver resolver(impl.ioc);
     error_code ec;
-    auto results = resolver.resolve(host, std::to_string(port), net::ip::tcp::resolver::passive, ec);
-    if (ec || results.empty()) return Error::failure(what + ": lookup " + host + ": " + ec.message());
+    auto results =
+        resolver.resolve(host, std::to_string(port), net::ip::tcp::resolver::passive, ec);
+    if (ec || results.empty())
+      return Error::failure(what + ": lookup " + host + ": " + ec.message());
     net::ip::tcp::endpoint chosen = results.begin()->endpoint();
     for (const auto& r : results) {
       if (r.endpoint().address().is_v4()) {
@@ -751,15 +855,23 @@ Status Server::listenUnix(const std::string& path) {
   return {};
 }
 
-void Server::setErrorLog(std::function<void(std::string_view)> log) { impl_->errorLog = std::move(log); }
+void Server::setErrorLog(std::function<void(std::string_view)> log) {
+  impl_->errorLog = std::move(log);
+}
 
-std::string Server::boundAddress() const { return impl_->boundAddress; }
-uint16_t Server::boundPort() const { return impl_->boundPort; }
+std::string Server::boundAddress() const {
+  return impl_->boundAddress;
+}
+uint16_t Server::boundPort() const {
+  return impl_->boundPort;
+}
 
 Status Server::serve() {
   Impl& impl = *impl_;
   impl.work.emplace(impl.ioc.get_executor());
   for (auto& acceptor : impl.acceptors) impl.accept(*acceptor);
+  impl.sweepTimer.emplace(impl.ioc);
+  impl.sweep();
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   for (unsigned i = 0; i < threads; ++i) {
     impl.ioThreads.emplace_back([&impl] {

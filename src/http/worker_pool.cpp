@@ -7,7 +7,9 @@ namespace vantrel::http {
 
 WorkerPool::WorkerPool(size_t reserve) : reserve_(reserve) {}
 
-WorkerPool::~WorkerPool() { stop(); }
+WorkerPool::~WorkerPool() {
+  stop();
+}
 
 void WorkerPool::post(std::function<void()> task) {
   std::unique_lock lock(mu_);

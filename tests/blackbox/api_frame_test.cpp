@@ -87,10 +87,10 @@ TEST_F(ApiFrameTest, HealthConfigAndDescription) {
   EXPECT_EQ(config.status, 200);
   EXPECT_TRUE(std::regex_match(
       config.body,
-      std::regex(R"(\{"app_name":"Vantrel","app_version":"0\.7\.3","export_limit":10000,"max_documents":20,)"
-                 R"("max_file_bytes":52428800,"timezone":"Asia/Shanghai","today":"\d{4}-\d\d-\d\d"\}
-)")))
-      << config.body;
+      std::regex(
+          R"(\{"app_name":"Vantrel","app_version":"0\.7\.3","export_limit":10000,"max_documents":20,)"
+          R"("max_file_bytes":52428800,"timezone":"Asia/Shanghai","today":"\d{4}-\d\d-\d\d"\}
+)"))) << config.body;
 
   auto doc = httpRequest(port(), "GET", "/api/v1/openapi.json");
   EXPECT_EQ(doc.status, 200);
@@ -110,7 +110,9 @@ TEST_F(ApiFrameTest, NonCanonicalPathsRedirect) {
     const char* path;
     const char* location;
   };
-  const Case cases[] = {{"/api", "/api/"}, {"/api?x=1", "/api/?x=1"}, {"//api/v1/health", "/api/v1/health"},
+  const Case cases[] = {{"/api", "/api/"},
+                        {"/api?x=1", "/api/?x=1"},
+                        {"//api/v1/health", "/api/v1/health"},
                         {"/api/v1/../v1/health", "/api/v1/health"}};
   for (const auto& c : cases) {
     auto r = httpRequest(port(), "GET", c.path);

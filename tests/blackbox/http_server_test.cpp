@@ -32,7 +32,9 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsAndPipelines) {
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, "{\"status\":\"ok\"}\n");
   }
-  std::string two = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\nGET /api/v1/config HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string two =
+      "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\nGET /api/v1/config HTTP/1.1\r\nHost: "
+      "x\r\n\r\n";
   ASSERT_TRUE(conn.sendRaw(two));
   auto a = conn.readResponse();
   auto b = conn.readResponse();
@@ -57,7 +59,9 @@ TEST_F(HttpServerTest, HeadAnswersWithoutBody) {
 TEST_F(HttpServerTest, HeaderBlockOverOneMebibyteIsRefused) {
   ASSERT_TRUE(service_);
   HttpConnection conn(port());
-  std::string req = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1100 * 1024, 'a') + "\r\n\r\n";
+  std::string req =
+      "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1100 * 1024, 'a') +
+      "\r\n\r\n";
   conn.sendRaw(req);
   auto r = conn.readResponse();
   ASSERT_TRUE(r);
@@ -109,10 +113,12 @@ TEST_F(HttpServerTest, IdleConnectionsDoNotHoldUpOthers) {
   std::vector<std::unique_ptr<HttpConnection>> partial;
   for (int i = 0; i < 20; ++i) {
     partial.push_back(std::make_unique<HttpConnection>(port()));
-    partial.back()->sendRaw("POST /api/v1/health HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{");
+    partial.back()->sendRaw(
+        "POST /api/v1/health HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{");
   }
   auto start = Clock::now();
   auto r = httpRequest(port(), "GET", "/api/v1/health");
   EXPECT_EQ(r.status, 200);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+            2000);
 }

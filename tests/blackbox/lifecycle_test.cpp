@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/time.h"
 #include "support/http_client.h"
 #include "support/process.h"
-#include "base/time.h"
 
 using namespace testing_support;
 
@@ -26,7 +26,9 @@ TEST(Lifecycle, VersionPrintsLineAndCreatesNothing) {
 
 namespace {
 
-std::string configBody(Service& s) { return httpRequest(s.port(), "GET", "/api/v1/config").body; }
+std::string configBody(Service& s) {
+  return httpRequest(s.port(), "GET", "/api/v1/config").body;
+}
 
 }  // namespace
 
@@ -51,8 +53,10 @@ TEST(Lifecycle, HelpAndBadOptions) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Usage of "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("-max-file-mib int\n    \tMaximum document size in MiB (default 50)"), std::string::npos);
-    if (!c.complaint.empty()) EXPECT_EQ(r.err.substr(0, c.complaint.size() + 1), c.complaint + "\n");
+    EXPECT_NE(r.err.find("-max-file-mib int\n    \tMaximum document size in MiB (default 50)"),
+              std::string::npos);
+    if (!c.complaint.empty())
+      EXPECT_EQ(r.err.substr(0, c.complaint.size() + 1), c.complaint + "\n");
   }
 }
 
@@ -64,18 +68,24 @@ TEST(Lifecycle, OptionsAfterANonOptionAreIgnored) {
 }
 
 TEST(Lifecycle, DefaultsAndZeroLimits) {
-  auto s = Service::start({.args = {"-max-file-mib", "0", "-max-documents", "0", "-export-limit", "0", "-timezone", ""}});
+  auto s = Service::start({.args = {"-max-file-mib", "0", "-max-documents", "0", "-export-limit",
+                                    "0", "-timezone", ""}});
   ASSERT_TRUE(s);
   auto body = configBody(*s);
-  EXPECT_NE(body.find(R"("export_limit":10000,"max_documents":20,"max_file_bytes":52428800,"timezone":"Asia/Shanghai")"),
-            std::string::npos)
+  EXPECT_NE(
+      body.find(
+          R"("export_limit":10000,"max_documents":20,"max_file_bytes":52428800,"timezone":"Asia/Shanghai")"),
+      std::string::npos)
       << body;
   EXPECT_EQ(s->stop(), 0);
 
-  auto custom = Service::start({.args = {"-max-file-mib", "1", "-max-documents", "3", "-export-limit", "7"}});
+  auto custom =
+      Service::start({.args = {"-max-file-mib", "1", "-max-documents", "3", "-export-limit", "7"}});
   ASSERT_TRUE(custom);
   body = configBody(*custom);
-  EXPECT_NE(body.find(R"("export_limit":7,"max_documents":3,"max_file_bytes":1048576)"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("export_limit":7,"max_documents":3,"max_file_bytes":1048576)"),
+            std::string::npos)
+      << body;
 }
 
 TEST(Lifecycle, StartupFailuresExitWithStatusOne) {
@@ -92,28 +102,33 @@ TEST(Lifecycle, StartupFailuresExitWithStatusOne) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    std::vector<std::string> argv = {VANTREL_VARNHOLT_BIN, "-listen", "127.0.0.1:0", "-data-dir", dir.path() + "/d"};
+    std::vector<std::string> argv = {VANTREL_VARNHOLT_BIN, "-listen", "127.0.0.1:0", "-data-dir",
+                                     dir.path() + "/d"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto r = runProgram(argv);
     EXPECT_EQ(r.exitCode, 1) << c.args[0];
     // One fatal line: date, time, then the message.
-    EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )" + c.logged + "\n")))
+    EXPECT_TRUE(
+        std::regex_match(r.err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )" + c.logged + "\n")))
         << r.err;
   }
 }
 
 TEST(Lifecycle, ZonesResolveWithoutAZoneDatabase) {
   TempDir empty;
-  auto s = Service::start({.args = {"-timezone", "Pacific/Kiritimati"}, .env = {"TZDIR=" + empty.path()}});
+  auto s = Service::start(
+      {.args = {"-timezone", "Pacific/Kiritimati"}, .env = {"TZDIR=" + empty.path()}});
   ASSERT_TRUE(s);
   auto zone = vantrel::timeutil::loadZone("Pacific/Kiritimati");
   ASSERT_TRUE(zone.ok());
   std::string today = vantrel::timeutil::formatDate(vantrel::timeutil::Clock::now(), *zone);
   auto body = configBody(*s);
-  EXPECT_NE(body.find("\"timezone\":\"Pacific/Kiritimati\",\"today\":\"" + today + "\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"timezone\":\"Pacific/Kiritimati\",\"today\":\"" + today + "\""),
+            std::string::npos)
+      << body;
   s->stop();
-  auto unknown = runProgram({VANTREL_VARNHOLT_BIN, "-listen", "127.0.0.1:0", "-data-dir", empty.path() + "/d",
-                             "-timezone", "Pacific/Nowhere"},
+  auto unknown = runProgram({VANTREL_VARNHOLT_BIN, "-listen", "127.0.0.1:0", "-data-dir",
+                             empty.path() + "/d", "-timezone", "Pacific/Nowhere"},
                             {"TZDIR=" + empty.path()});
   EXPECT_EQ(unknown.exitCode, 1);
 }
@@ -129,8 +144,11 @@ TEST(Lifecycle, DataDirectoryLayoutAndStopSignals) {
     }
     EXPECT_TRUE(std::filesystem::exists(s->dataDir() + "/app.db"));
     EXPECT_EQ(s->stop(sig), 0);
-    std::string line = "Vantrel v0.7.3 listening on 127.0.0.1:" + std::to_string(s->port()) + "; data=" + s->dataDir();
-    EXPECT_TRUE(std::regex_match(s->log(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )" + line + "\n"))) << s->log();
+    std::string line = "Vantrel v0.7.3 listening on 127.0.0.1:" + std::to_string(s->port()) +
+                       "; data=" + s->dataDir();
+    EXPECT_TRUE(
+        std::regex_match(s->log(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )" + line + "\n")))
+        << s->log();
   }
 }
 
@@ -138,8 +156,9 @@ TEST(Lifecycle, AddressInUseIsFatal) {
   auto first = Service::start();
   ASSERT_TRUE(first);
   TempDir dir;
-  auto r = runProgram({VANTREL_VARNHOLT_BIN, "-listen", "127.0.0.1:" + std::to_string(first->port()), "-data-dir",
-                       dir.path() + "/d"});
+  auto r =
+      runProgram({VANTREL_VARNHOLT_BIN, "-listen", "127.0.0.1:" + std::to_string(first->port()),
+                  "-data-dir", dir.path() + "/d"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("listening on"), std::string::npos);
   EXPECT_NE(r.err.find("bind: Address already in use"), std::string::npos) << r.err;

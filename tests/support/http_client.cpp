@@ -72,7 +72,9 @@ bool HttpConnection::fill(int timeoutMs) {
 bool HttpConnection::waitClosed(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
@@ -86,7 +88,9 @@ std::optional<HttpResponse> HttpConnection::readResponse(bool headRequest, int t
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto remaining = [&] {
     return static_cast<int>(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+               .count()));
   };
   for (;;) {
     size_t end;
@@ -148,9 +152,9 @@ std::optional<HttpResponse> HttpConnection::readResponse(bool headRequest, int t
   }
 }
 
-std::optional<HttpResponse> HttpConnection::request(const std::string& method, const std::string& target,
-                                                    const std::string& body,
-                                                    const std::vector<std::pair<std::string, std::string>>& headers) {
+std::optional<HttpResponse> HttpConnection::request(
+    const std::string& method, const std::string& target, const std::string& body,
+    const std::vector<std::pair<std::string, std::string>>& headers) {
   std::string req = method + " " + target + " HTTP/1.1\r\n";
   bool hasHost = false;
   for (const auto& [n, v] : headers) {
@@ -167,7 +171,8 @@ std::optional<HttpResponse> HttpConnection::request(const std::string& method, c
 }
 
 HttpResponse httpRequest(uint16_t port, const std::string& method, const std::string& target,
-                         const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers) {
+                         const std::string& body,
+                         const std::vector<std::pair<std::string, std::string>>& headers) {
   HttpConnection conn(port);
   auto resp = conn.request(method, target, body, headers);
   return resp ? *resp : HttpResponse{};

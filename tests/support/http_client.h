@@ -34,9 +34,9 @@ class HttpConnection {
   // True when the server closed the connection within `timeoutMs`.
   bool waitClosed(int timeoutMs);
 
-  std::optional<HttpResponse> request(const std::string& method, const std::string& target,
-                                      const std::string& body = "",
-                                      const std::vector<std::pair<std::string, std::string>>& headers = {});
+  std::optional<HttpResponse> request(
+      const std::string& method, const std::string& target, const std::string& body = "",
+      const std::vector<std::pair<std::string, std::string>>& headers = {});
 
  private:
   bool fill(int timeoutMs);

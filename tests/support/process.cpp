@@ -70,7 +70,8 @@ static std::vector<std::string> mergedEnv(const std::vector<std::string>& extra)
   return env;
 }
 
-static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd, int errFd) {
+static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   int outFd, int errFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -84,7 +85,8 @@ static pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
   for (auto& e : merged) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
+    pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -107,7 +109,8 @@ static std::optional<int> waitFor(pid_t pid, int timeoutMs) {
   }
 }
 
-RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs) {
+RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     int timeoutMs) {
   TempDir dir;
   std::string outPath = dir.path() + "/out", errPath = dir.path() + "/err";
   int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -138,8 +141,9 @@ std::unique_ptr<Service> Service::start(Options options) {
   }
   s->dataDir_ = options.dataDir;
   s->port_ = freePort();
-  std::vector<std::string> argv = {VANTREL_VARNHOLT_BIN, "-listen", "127.0.0.1:" + std::to_string(s->port_),
-                                   "-data-dir", s->dataDir_};
+  std::vector<std::string> argv = {VANTREL_VARNHOLT_BIN, "-listen",
+                                   "127.0.0.1:" + std::to_string(s->port_), "-data-dir",
+                                   s->dataDir_};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   std::string errPath = s->logDir_->path() + "/stderr";
   int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -173,7 +177,9 @@ Service::~Service() {
   if (!exited_ && pid_ > 0) stop(SIGKILL, 5000);
 }
 
-std::string Service::log() const { return readFile(logDir_->path() + "/stderr"); }
+std::string Service::log() const {
+  return readFile(logDir_->path() + "/stderr");
+}
 
 bool Service::running() {
   if (exited_) return false;

@@ -43,7 +43,7 @@ class Service {
   struct Options {
     std::vector<std::string> args;  // extra options
     std::vector<std::string> env;
-    std::string dataDir;             // default: a fresh temporary directory
+    std::string dataDir;  // default: a fresh temporary directory
     bool waitHealthy = true;
   };
   // Starts varnholt on a free loopback port; fails the test and returns nullptr when it does not

@@ -25,9 +25,10 @@ struct Sample {
   std::vector<int64_t> ids;
   std::vector<Inner> items;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &Sample::id),           json::field("name", &Sample::name),
-                      json::field("enabled", &Sample::enabled), json::field("version", &Sample::version),
-                      json::field("ids", &Sample::ids),         json::field("items", &Sample::items)};
+    return std::tuple{
+        json::field("id", &Sample::id),           json::field("name", &Sample::name),
+        json::field("enabled", &Sample::enabled), json::field("version", &Sample::version),
+        json::field("ids", &Sample::ids),         json::field("items", &Sample::items)};
   }
 };
 
@@ -43,8 +44,9 @@ Result<Sample> decodeSample(const std::string& body) {
 
 TEST(JsonWriter, RecordsInDeclaredOrderAndEscapes) {
   Sample s{7, "<a&b>\u2028\"\\\n\x01", true, std::nullopt, {}, {{"x"}}};
-  EXPECT_EQ(json::toJson(s),
-            R"({"id":7,"name":"\u003ca\u0026b\u003e\u2028\"\\\n\u0001","enabled":true,"version":null,"ids":[],"items":[{"label":"x"}]})");
+  EXPECT_EQ(
+      json::toJson(s),
+      R"({"id":7,"name":"\u003ca\u0026b\u003e\u2028\"\\\n\u0001","enabled":true,"version":null,"ids":[],"items":[{"label":"x"}]})");
   EXPECT_EQ(json::toJson(std::string("bad\xff")), R"("bad\ufffd")");
 }
 
@@ -59,7 +61,8 @@ TEST(JsonWriter, AdHocObjectsHaveAscendingKeys) {
 }
 
 TEST(Decode, AcceptsAndMatchesMembers) {
-  auto s = decodeSample(R"({"ID": 5, "name": "a", "NAME": "b", "enabled": true, "ids": [1, 2], "version": null})");
+  auto s = decodeSample(
+      R"({"ID": 5, "name": "a", "NAME": "b", "enabled": true, "ids": [1, 2], "version": null})");
   ASSERT_TRUE(s.ok()) << s.error().text();
   EXPECT_EQ(s->id, 5);
   EXPECT_EQ(s->name, "b");  // the later duplicate wins
@@ -88,15 +91,15 @@ TEST(Decode, RefusesWithTheFrameMessages) {
       {"   ", bad},
       {"{", bad},
       {R"({"unknown": 1})", bad},
-      {R"({"id": "5"})", bad},                        // text where a number belongs
-      {R"({"id": 1.0})", bad},                        // not an integer literal
+      {R"({"id": "5"})", bad},  // text where a number belongs
+      {R"({"id": 1.0})", bad},  // not an integer literal
       {R"({"id": 1e2})", bad},
-      {R"({"id": 9223372036854775808})", bad},       // overflows int64
-      {R"({"id": 1e400})", bad},                      // overflows a double
+      {R"({"id": 9223372036854775808})", bad},  // overflows int64
+      {R"({"id": 1e400})", bad},                // overflows a double
       {R"({"ids": [1, "x"]})", bad},
       {R"({"items": [{"label": 1}]})", bad},
       {R"([1])", bad},
-      {R"({"unknown": 1} {})", bad},                  // the first value fails first
+      {R"({"unknown": 1} {})", bad},  // the first value fails first
       {R"({"id": 1} {"id": 2})", trailing},
       {R"({"id": 1}x)", trailing},
       {std::string(R"({"name": ")") + std::string(8 << 20, 'a') + "\"}", bad},
@@ -116,8 +119,17 @@ TEST(PathID, ParsesPositiveDecimal) {
     const char* text;
     int64_t want;  // 0: refused
   };
-  const Case cases[] = {{"5", 5},  {"+7", 7},  {"007", 7}, {"0", 0},  {"-3", 0}, {"abc", 0}, {"", 0},
-                        {"1.0", 0}, {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0}, {" 1", 0}};
+  const Case cases[] = {{"5", 5},
+                        {"+7", 7},
+                        {"007", 7},
+                        {"0", 0},
+                        {"-3", 0},
+                        {"abc", 0},
+                        {"", 0},
+                        {"1.0", 0},
+                        {"9223372036854775807", INT64_MAX},
+                        {"9223372036854775808", 0},
+                        {" 1", 0}};
   for (const auto& c : cases) {
     http::Request r;
     r.params = {{"id", c.text}};

@@ -48,8 +48,12 @@ TEST(Router, CleanPath) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"/api/v1/health", "/api/v1/health"}, {"//api//v1", "/api/v1"}, {"/a/./b/", "/a/b/"},
-                        {"/a/../../b", "/b"},                  {"/a/.", "/a"},          {"", "/"},
+  const Case cases[] = {{"/api/v1/health", "/api/v1/health"},
+                        {"//api//v1", "/api/v1"},
+                        {"/a/./b/", "/a/b/"},
+                        {"/a/../../b", "/b"},
+                        {"/a/.", "/a"},
+                        {"", "/"},
                         {"/", "/"}};
   for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }

@@ -13,10 +13,10 @@ TEST(Normalized, FoldsWidthCaseAndSpacing) {
   };
   const Case cases[] = {
       {"  Alpha   Beta  ", "alpha beta"},
-      {"Alpha\u3000Beta", "alpha beta"},                  // ideographic space between words
+      {"Alpha\u3000Beta", "alpha beta"},                      // ideographic space between words
       {"\uFF21\uFF4C\uFF50\uFF48\uFF41 beta", "alpha beta"},  // full-width Latin letters
-      {"\tA\u00A0\u2003B\n", "a b"},                      // no-break and em spaces, tab, line feed
-      {"\u2460", "1"},                                    // circled digit: compatibility form
+      {"\tA\u00A0\u2003B\n", "a b"},  // no-break and em spaces, tab, line feed
+      {"\u2460", "1"},                // circled digit: compatibility form
       {"ÅNGSTRÖM", "ångström"},
       {"系统 基础", "系统 基础"},
       {"", ""},
@@ -31,7 +31,10 @@ TEST(Text, TrimAndCountWorkOnCodePoints) {
   EXPECT_EQ(text::trimSpace("\xff "), "\xff");  // an invalid byte is not white space
   EXPECT_EQ(text::runeCount("需求a"), 3u);
   EXPECT_EQ(text::runeCount("\xff\xfe"), 2u);  // each invalid byte counts once
-  EXPECT_EQ(text::repairUtf8("a\xff" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(text::repairUtf8("a\xff"
+                             "b"),
+            "a\uFFFD"
+            "b");
   EXPECT_TRUE(text::equalFold("Code", "cODE"));
   EXPECT_TRUE(text::equalFold("\u212A", "k"));  // Kelvin sign folds to k
   EXPECT_FALSE(text::equalFold("code", "codes"));
