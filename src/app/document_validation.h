@@ -38,7 +38,7 @@ Result<std::string> uploadBoundary(std::string_view contentType);
 
 // The last element of a path, with "/" and "\" both separators; trailing separators are
 // ignored ("C:\docs\plan.docx" and "a/b/" give "plan.docx" and "b"; a name of only
-// separators gives "/"). REQUIRES: !name.empty().
+// separators gives "/", an empty name stays empty).
 std::string lastPathElement(std::string_view name);
 
 // The name to store for an upload's first part: the part must be the form field "file" with a
@@ -57,6 +57,7 @@ class UploadRules {
   // "一次只能上传一个文件".
   Result<std::string> partBegin(const http::PartHeaders& part);
   // `bytes` more bytes of the file arrived; 413 "too_large" once the total exceeds maxFileBytes.
+  // Call it before storing them, so that nothing beyond the limit is written.
   Status partData(size_t bytes);
   // The file part is complete; 422 "不能上传空文件" when it held nothing.
   Status partEnd();
