@@ -7,23 +7,13 @@
 
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/shared_service.h"
 
 using namespace testing_support;
 
-class ApiFrameTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = Service::start().release(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  static Service* service_;
-  uint16_t port() { return service_->port(); }
-};
-Service* ApiFrameTest::service_ = nullptr;
+using ApiFrameTest = SharedServiceTest;
 
 TEST_F(ApiFrameTest, UnknownPathsAndMethodsAre404WithMiddlewareHeaders) {
-  ASSERT_TRUE(service_);
   for (auto [method, path] : std::vector<std::pair<std::string, std::string>>{
            {"DELETE", "/api/v1/requirements/5"},
            {"GET", "/api/v1/nothing-here"},
@@ -42,7 +32,6 @@ TEST_F(ApiFrameTest, UnknownPathsAndMethodsAre404WithMiddlewareHeaders) {
 }
 
 TEST_F(ApiFrameTest, OriginMustNameTheRequestHost) {
-  ASSERT_TRUE(service_);
   std::string host = "127.0.0.1:" + std::to_string(port());
   struct Case {
     std::string method;
@@ -78,7 +67,6 @@ TEST_F(ApiFrameTest, OriginMustNameTheRequestHost) {
 }
 
 TEST_F(ApiFrameTest, HealthConfigAndDescription) {
-  ASSERT_TRUE(service_);
   auto health = httpRequest(port(), "GET", "/api/v1/health");
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.body, "{\"status\":\"ok\"}\n");
@@ -105,7 +93,6 @@ TEST_F(ApiFrameTest, HealthConfigAndDescription) {
 }
 
 TEST_F(ApiFrameTest, NonCanonicalPathsRedirect) {
-  ASSERT_TRUE(service_);
   struct Case {
     const char* path;
     const char* location;

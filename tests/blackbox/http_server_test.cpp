@@ -7,24 +7,14 @@
 
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/shared_service.h"
 
 using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
-class HttpServerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { service_ = Service::start().release(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  static Service* service_;
-  uint16_t port() { return service_->port(); }
-};
-Service* HttpServerTest::service_ = nullptr;
+using HttpServerTest = SharedServiceTest;
 
 TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsAndPipelines) {
-  ASSERT_TRUE(service_);
   HttpConnection conn(port());
   for (int i = 0; i < 3; ++i) {
     auto r = conn.request("GET", "/api/v1/health");
@@ -44,7 +34,6 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsAndPipelines) {
 }
 
 TEST_F(HttpServerTest, HeadAnswersWithoutBody) {
-  ASSERT_TRUE(service_);
   HttpConnection conn(port());
   auto r = conn.request("HEAD", "/api/v1/health");
   ASSERT_TRUE(r);
@@ -57,7 +46,6 @@ TEST_F(HttpServerTest, HeadAnswersWithoutBody) {
 }
 
 TEST_F(HttpServerTest, HeaderBlockOverOneMebibyteIsRefused) {
-  ASSERT_TRUE(service_);
   HttpConnection conn(port());
   std::string req =
       "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1100 * 1024, 'a') +
@@ -75,7 +63,6 @@ TEST_F(HttpServerTest, HeaderBlockOverOneMebibyteIsRefused) {
 }
 
 TEST_F(HttpServerTest, MalformedRequestGets400) {
-  ASSERT_TRUE(service_);
   HttpConnection conn(port());
   conn.sendRaw("GARBAGE\r\n\r\n");
   auto r = conn.readResponse();
@@ -89,7 +76,6 @@ TEST_F(HttpServerTest, MalformedRequestGets400) {
 }
 
 TEST_F(HttpServerTest, SlowHeadersAreCutOffAfterTenSeconds) {
-  ASSERT_TRUE(service_);
   HttpConnection slow(port());
   ASSERT_TRUE(slow.sendRaw("GET /api/v1/health HTTP/1.1\r\nHost: x\r\n"));
   auto start = Clock::now();
@@ -100,7 +86,6 @@ TEST_F(HttpServerTest, SlowHeadersAreCutOffAfterTenSeconds) {
 }
 
 TEST_F(HttpServerTest, IdleConnectionsDoNotHoldUpOthers) {
-  ASSERT_TRUE(service_);
   std::vector<std::unique_ptr<HttpConnection>> idle;
   for (int i = 0; i < 500; ++i) {
     auto conn = std::make_unique<HttpConnection>(port());

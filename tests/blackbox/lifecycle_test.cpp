@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -55,8 +57,9 @@ TEST(Lifecycle, HelpAndBadOptions) {
     EXPECT_NE(r.err.find("Usage of "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("-max-file-mib int\n    \tMaximum document size in MiB (default 50)"),
               std::string::npos);
-    if (!c.complaint.empty())
+    if (!c.complaint.empty()) {
       EXPECT_EQ(r.err.substr(0, c.complaint.size() + 1), c.complaint + "\n");
+    }
   }
 }
 
@@ -172,4 +175,18 @@ TEST(Lifecycle, MalformedListenAddressIsFatal) {
     EXPECT_EQ(r.exitCode, 1) << address;
     EXPECT_NE(r.err.find(std::string("listen tcp ") + address), std::string::npos) << r.err;
   }
+}
+
+TEST(Lifecycle, IdleKeepAliveConnectionsDoNotDelayShutdown) {
+  auto s = Service::start();
+  ASSERT_TRUE(s);
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (int i = 0; i < 50; ++i) {
+    idle.push_back(std::make_unique<HttpConnection>(s->port()));
+    ASSERT_TRUE(idle.back()->request("GET", "/api/v1/health"));
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s->stop(SIGTERM), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  for (auto& conn : idle) EXPECT_TRUE(conn->waitClosed(1000));
 }

@@ -39,7 +39,9 @@ TEST(Router, LiteralBeatsParameterAndHeadUsesGet) {
     }
     ASSERT_NE(route, nullptr) << c.method << " " << c.path;
     EXPECT_EQ(route->operationId, c.op);
-    if (*c.param) EXPECT_EQ(r.params.at(0).second, c.param);
+    if (*c.param) {
+      EXPECT_EQ(r.params.at(0).second, c.param);
+    }
   }
 }
 
