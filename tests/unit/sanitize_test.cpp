@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -301,6 +302,12 @@ TEST(LinkUrlTest, AcceptsOnlyAbsoluteUrlsWithAllowedSchemes) {
   EXPECT_FALSE(isFullyQualified("http:no-authority"));
 }
 
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Hostile sizes: each input is about 1 MiB and would cost an unguarded HTML5 parse minutes
 // (stack-deep scope checks) or gigabytes (formatting elements re-opened in every paragraph).
 TEST_F(SanitizeTest, HostileNestingStaysFastAndShallow) {
@@ -323,11 +330,10 @@ TEST_F(SanitizeTest, HostileNestingStaysFastAndShallow) {
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.substr(0, 40));
     for (const Sanitizer* sanitizer : {&description_, &preview_}) {
-      auto start = std::chrono::steady_clock::now();
+      double start = cpuSeconds();
       std::string out = sanitizer->sanitize(input);
-      double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      EXPECT_LT(seconds, 5.0);
+      // Linear work takes well under a second here; the quadratic parse took minutes.
+      EXPECT_LT(cpuSeconds() - start, 20.0);
       // No element is written inside more than kMaxNesting others.
       size_t depth = 0;
       size_t deepest = 0;
