@@ -26,7 +26,7 @@ struct Section {
   std::string content_text;  // derived from content_html on save; any value sent is replaced
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("is_summary", &Section::is_summary),
+    return std::tuple{json::field("is_summary", &Section::is_summary, json::omitEmpty),
                       json::field("id", &Section::id),
                       json::field("is_default", &Section::is_default),
                       json::field("tag", &Section::tag),
@@ -63,10 +63,10 @@ struct SaveRequest {
                       json::field("status", &SaveRequest::status),
                       json::field("type_id", &SaveRequest::type_id),
                       json::field("registered_on", &SaveRequest::registered_on),
-                      json::field("sections", &SaveRequest::sections),
+                      json::field("sections", &SaveRequest::sections, json::nullWhenEmpty),
                       json::field("platform_ids", &SaveRequest::platform_ids),
                       json::field("model_ids", &SaveRequest::model_ids),
-                      json::field("tags", &SaveRequest::tags),
+                      json::field("tags", &SaveRequest::tags, json::nullWhenEmpty),
                       json::field("document_ids", &SaveRequest::document_ids)};
   }
 };

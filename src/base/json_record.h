@@ -25,11 +25,29 @@ template <class R, class M>
 struct Field {
   std::string_view name;
   M R::*member;
+  bool omitEmpty = false;      // written only when not false, zero, empty or null
+  bool nullWhenEmpty = false;  // an empty array is written as null
 };
 
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view name, M R::*member) {
-  return {name, member};
+  return {name, member, false, false};
+}
+
+struct OmitEmpty {};
+inline constexpr OmitEmpty omitEmpty;
+
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view name, M R::*member, OmitEmpty) {
+  return {name, member, true, false};
+}
+
+struct NullWhenEmpty {};
+inline constexpr NullWhenEmpty nullWhenEmpty;
+
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view name, M R::*member, NullWhenEmpty) {
+  return {name, member, false, true};
 }
 
 template <class T>
@@ -47,6 +65,35 @@ template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
 // ---- writing ----
+
+template <class T>
+bool isEmptyValue(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == 0;
+  } else if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else if constexpr (requires { v.empty(); }) {
+    return v.empty();
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+void write(Writer& w, const T& v);
+
+template <class F, class M>
+void writeMember(Writer& w, const F& f, const M& value) {
+  if (f.omitEmpty && isEmptyValue(value)) return;
+  w.key(f.name);
+  if (f.nullWhenEmpty && isEmptyValue(value)) {
+    w.null();
+  } else {
+    write(w, value);
+  }
+}
 
 template <class T>
 void write(Writer& w, const T& v) {
@@ -71,8 +118,7 @@ void write(Writer& w, const T& v) {
   } else {
     static_assert(Record<T>, "no JSON form for this type");
     w.beginObject();
-    std::apply([&](const auto&... f) { ((w.key(f.name), write(w, v.*(f.member))), ...); },
-               T::jsonFields());
+    std::apply([&](const auto&... f) { (writeMember(w, f, v.*(f.member)), ...); }, T::jsonFields());
     w.endObject();
   }
 }

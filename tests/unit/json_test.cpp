@@ -143,3 +143,24 @@ TEST(PathID, ParsesPositiveDecimal) {
     }
   }
 }
+
+namespace {
+
+struct Flagged {
+  bool is_summary = false;
+  int64_t id = 0;
+  std::vector<std::string> tags;
+  std::optional<std::vector<int64_t>> ids;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("is_summary", &Flagged::is_summary, json::omitEmpty),
+                      json::field("id", &Flagged::id), json::field("tags", &Flagged::tags, json::nullWhenEmpty),
+                      json::field("ids", &Flagged::ids)};
+  }
+};
+
+}  // namespace
+
+TEST(JsonWriter, OmitEmptyAndNullWhenEmpty) {
+  EXPECT_EQ(json::toJson(Flagged{}), R"({"id":0,"tags":null,"ids":null})");
+  EXPECT_EQ(json::toJson(Flagged{true, 3, {"a"}, std::vector<int64_t>{}}), R"({"is_summary":true,"id":3,"tags":["a"],"ids":[]})");
+}

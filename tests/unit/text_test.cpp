@@ -61,3 +61,13 @@ TEST(ValidateText, LimitIsInCodePointsAndBlankFails) {
     }
   }
 }
+
+#include "base/digest.h"
+
+TEST(Digest, Sha256Hex) {
+  EXPECT_EQ(crypto::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  crypto::Sha256 pieces;
+  pieces.update("ab");
+  pieces.update("c");
+  EXPECT_EQ(pieces.hexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
