@@ -3,7 +3,7 @@
 //   attributes the policy keeps (plus the rel and target it adds to links), with every URL
 //   one the URL rule accepts, and no comments;
 // - come back unchanged when sanitised again;
-// and deriving its plain text must not fail.
+// and deriving plain text (from the output, or from the raw input) must not fail.
 #include <gumbo.h>
 
 #include <cstdint>
@@ -97,6 +97,8 @@ void check(const Sanitizer& sanitizer, std::string_view input) {
 
   std::string text = vantrel::richtext::plainText(output);
   (void)vantrel::richtext::meaningful(text);
+  // Plain text is only ever derived from sanitised HTML, but must not fail on anything else.
+  (void)vantrel::richtext::plainText(input);
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ void appendMarkupText(std::string& out, std::string_view s, char special,
       ++digitsEnd;
     }
     if (value > 0x10FFFF) {
+      if (digitsEnd < s.size() && s[digitsEnd] == ';') ++digitsEnd;
       out.append(s, run, i - run);
-      out += "&#xFFFD";
+      out += "&#xFFFD;";
       run = digitsEnd;
       i = digitsEnd - 1;
     }
@@ -119,7 +120,7 @@ class TagFilter {
     }
     char c = in_[lt + 1];
     if (isAsciiAlpha(c)) {
-      size_t end = readTag(lt + 1);
+      size_t end = readTag(lt + 1, true);
       if (end == std::string_view::npos) {  // a tag cut off by the end of input is no tag
         pos_ = n;
         return;
@@ -131,7 +132,7 @@ class TagFilter {
         writeText("</", true);
         pos_ = n;
       } else if (isAsciiAlpha(in_[lt + 2])) {
-        size_t end = readTag(lt + 2);
+        size_t end = readTag(lt + 2, false);
         pos_ = end == std::string_view::npos ? n : end;
         if (end != std::string_view::npos) endTag();
       } else if (in_[lt + 2] == '>') {
@@ -154,9 +155,10 @@ class TagFilter {
     }
   }
 
-  // Reads a tag whose name starts at `i` into tag_; returns the position after its ">", or
-  // npos when the input ends inside the tag. Follows the HTML tokenizer's tag states.
-  size_t readTag(size_t i) {
+  // Reads a tag whose name starts at `i` into tag_, with the attributes the policy may keep
+  // on a start tag; returns the position after its ">", or npos when the input ends inside
+  // the tag. Follows the HTML tokenizer's tag states.
+  size_t readTag(size_t i, bool start) {
     const size_t n = in_.size();
     tag_.name.clear();
     tag_.attributes.clear();
@@ -164,6 +166,7 @@ class TagFilter {
       tag_.name.push_back(asciiLower(in_[i]));
       ++i;
     }
+    GumboTag tag = start ? html::tagOf(tag_.name) : GUMBO_TAG_UNKNOWN;
     for (;;) {
       while (i < n && (isHtmlSpace(in_[i]) || in_[i] == '/')) ++i;
       if (i >= n) return std::string_view::npos;
@@ -192,13 +195,16 @@ class TagFilter {
           value = in_.substr(valueStart, i - valueStart);
         }
       }
-      keepAttribute(name, value);
+      if (policy_.allows(tag)) keepAttribute(tag, name, value);
     }
   }
 
-  void keepAttribute(std::string_view name, std::string_view value) {
+  // Only attributes the policy knows are kept, so a tag with a million attributes costs one
+  // pass here and nothing in the parser.
+  void keepAttribute(GumboTag tag, std::string_view name, std::string_view value) {
     std::string lower(name);
     for (char& c : lower) c = asciiLower(c);
+    if (policy_.attribute(tag, lower) == nullptr) return;
     for (const Attribute& a : tag_.attributes) {
       if (a.name == lower) return;  // the first of duplicate attributes counts
     }
@@ -253,7 +259,7 @@ class TagFilter {
       size_t after = k + 2 + name.size();
       if (after < n && equalFoldAscii(in_.substr(k + 2, name.size()), name) &&
           (isHtmlSpace(in_[after]) || in_[after] == '/' || in_[after] == '>')) {
-        size_t end = readTag(k + 2);
+        size_t end = readTag(k + 2, false);
         pos_ = end == std::string_view::npos ? n : end;
         return in_.substr(from, k - from);
       }
@@ -507,7 +513,6 @@ class TagFilter {
     out_ += gumbo_normalized_tagname(tag);
     if (withAttributes) {
       for (const Attribute& a : tag_.attributes) {
-        if (policy_.attribute(tag, a.name) == nullptr) continue;
         out_ += ' ';
         out_ += a.name;
         out_ += "=\"";

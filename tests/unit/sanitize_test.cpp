@@ -109,7 +109,9 @@ TEST_F(SanitizeTest, EscapesTextSoThatItReadsBackTheSame) {
           {"<p>&#13;&#1;&#x81;&#xFDD0;&#0;</p>", "<p>&#13;&#x1;&#x81;&#xFDD0;\xEF\xBF\xBD</p>"},
           // Removed markup does not glue two pieces of text into a character reference.
           {"&no<span>t;</span> &amp<!--x-->;", "&amp;not; &amp;;"},
-          {"&#x110000;&#99999999999999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+          {"&#x110000;&#99999999999999999999;&#99999999999abc",
+           "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+           "abc"},
           {"\xC3\x28 bad \xFF utf-8", "\xEF\xBF\xBD( bad \xEF\xBF\xBD utf-8"},
           // The parser swallows the first line feed after <pre>: one is added for the text's own.
           {"<pre>\n\ntwo newlines</pre><pre>\none</pre><pre>none</pre>",
@@ -326,6 +328,7 @@ TEST_F(SanitizeTest, HostileNestingStaysFastAndShallow) {
       repeat("<p><b id=1><i id=2><u id=3><s id=4></p>x", mib),
       repeat("<div><b id=1></div>x", mib),
       repeat("<table><tr><td>", mib),
+      "<a" + repeat(" href=x title=y", mib) + ">many attributes</a>",
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.substr(0, 40));
