@@ -77,6 +77,10 @@ class App {
   Status saveDict(http::ResponseWriter& w, http::Request& r);
   Status tagsHTTP(http::ResponseWriter& w, http::Request& r);
 
+  // Documents: one file per request, checked against its extension and stored under a random
+  // key; takes fileMu only for the rename and the insert.
+  Status uploadHTTP(http::ResponseWriter& w, http::Request& r);
+
   Config config_;
   cctz::time_zone location_;
   std::unique_ptr<db::Database> db_;

@@ -15,6 +15,7 @@ void App::routes() {
     route("PUT", "/" + name + "/{id}", "put_" + name + "_id", &App::saveDict);
   }
   route("GET", "/tags", "get_tags", &App::tagsHTTP);
+  route("POST", "/documents", "post_documents", &App::uploadHTTP);
 }
 
 }  // namespace vantrel::app
