@@ -14,8 +14,11 @@
 #include "db/sqlite.h"
 #include "http/message.h"
 #include "http/router.h"
+#include "richtext/sanitize.h"
 
 namespace vantrel::app {
+
+struct SaveRequest;
 
 inline constexpr std::string_view kAppName = "Vantrel";
 inline constexpr std::string_view kAppVersion = "0.7.3";
@@ -77,6 +80,13 @@ class App {
   Status saveDict(http::ResponseWriter& w, http::Request& r);
   Status tagsHTTP(http::ResponseWriter& w, http::Request& r);
 
+  // Requirements: save (create with id 0, else replace), read and status.
+  Result<int64_t> save(const http::Request& r, int64_t id, const SaveRequest& request);
+  Status saveHTTP(http::ResponseWriter& w, http::Request& r);
+  Status requirementHTTP(http::ResponseWriter& w, http::Request& r);
+  Status requirementByCodeHTTP(http::ResponseWriter& w, http::Request& r);
+  Status statusHTTP(http::ResponseWriter& w, http::Request& r);
+
   // Documents: one file per request, checked against its extension and stored under a random
   // key; takes fileMu only for the rename and the insert.
   Status uploadHTTP(http::ResponseWriter& w, http::Request& r);
@@ -87,6 +97,7 @@ class App {
   Logger& logger_;
   http::Router handler_;
   std::mutex fileMu_;
+  richtext::Sanitizer descriptionSanitizer_{richtext::descriptionPolicy()};
 };
 
 }  // namespace vantrel::app

@@ -15,6 +15,12 @@ void App::routes() {
     route("PUT", "/" + name + "/{id}", "put_" + name + "_id", &App::saveDict);
   }
   route("GET", "/tags", "get_tags", &App::tagsHTTP);
+  route("POST", "/requirements", "post_requirements", &App::saveHTTP);
+  route("GET", "/requirements/by-code/{code}", "get_requirements_by-code_code",
+        &App::requirementByCodeHTTP);
+  route("GET", "/requirements/{id}", "get_requirements_id", &App::requirementHTTP);
+  route("PUT", "/requirements/{id}", "put_requirements_id", &App::saveHTTP);
+  route("PATCH", "/requirements/{id}/status", "patch_requirements_id_status", &App::statusHTTP);
   route("POST", "/documents", "post_documents", &App::uploadHTTP);
 }
 
