@@ -208,6 +208,29 @@ bool dropped(const Policy& policy, const GumboNode* node) {
 
 constexpr char32_t kStrayByte = 0x110000;  // beyond Unicode: a byte that is not UTF-8
 
+// What `cp` is written as when it cannot be written as it is, or null.
+const char* replacementFor(char32_t cp) {
+  switch (cp) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    case '\r':  // a raw CR would be read back as LF
+      return "&#13;";
+    case 0:
+    case kStrayByte:
+      return "\xEF\xBF\xBD";
+    default:
+      return nullptr;
+  }
+}
+
 // Writes text or an attribute value so that the parser reads back exactly `s`.
 void appendEscaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -215,45 +238,19 @@ void appendEscaped(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const size_t start = i;
-    const char* rep = nullptr;
     char32_t cp = static_cast<unsigned char>(s[i]);
     if (cp < 0x80) {
       ++i;
     } else {
       cp = text::decodeRune(s, i);
-      // gumbo can emit stray bytes for overflowing character references: never pass them on.
+      // gumbo is not trusted to hand over valid UTF-8: a stray byte is never passed on.
       if (cp == 0xFFFD && s.substr(start, i - start) != "\xEF\xBF\xBD") cp = kStrayByte;
     }
-    switch (cp) {
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      case '"':
-        rep = "&quot;";
-        break;
-      case '\'':
-        rep = "&#39;";
-        break;
-      case '\r':
-        rep = "&#13;";
-        break;  // a raw CR would be read back as LF
-      case 0:
-      case kStrayByte:
-        rep = "\xEF\xBF\xBD";
-        break;
-      default:
-        if (!html::needsReference(cp)) continue;
-        break;
-    }
+    const char* replacement = replacementFor(cp);
+    if (replacement == nullptr && !html::needsReference(cp)) continue;
     out.append(s, run, start - run);
-    if (rep != nullptr) {
-      out += rep;
+    if (replacement != nullptr) {
+      out += replacement;
     } else {
       out += "&#x";
       bool digits = false;
