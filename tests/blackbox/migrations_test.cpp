@@ -8,44 +8,13 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/test_db.h"
 
 using namespace testing_support;
 
 namespace {
 
-// A direct connection to a service's database file, for setting up and inspecting.
-class Db {
- public:
-  explicit Db(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
-  ~Db() { sqlite3_close(db_); }
-  bool exec(const std::string& sql) {
-    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  std::string error() const { return sqlite3_errmsg(db_); }
-  // Rows as "a|b|c" strings.
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << error();
-      return out;
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        if (i) row += "|";
-        const auto* t = sqlite3_column_text(st, i);
-        row += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      out.push_back(row);
-    }
-    sqlite3_finalize(st);
-    return out;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using Db = TestDb;
 
 std::string script(const std::string& name) {
   return readFile(std::string(VANTREL_SOURCE_DIR) + "/src/app/migrations/" + name);

@@ -1,0 +1,240 @@
+// Read throughput of GET /api/v1/requirements/{id} at 16 keep-alive connections against the
+// in-process cost of loadRequirement for the same requirement, measured in the same run; then
+// sequential saves (PUT) per second.
+//   requirement_read_bench [seconds]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/requirement.h"
+#include "db/sqlite.h"
+
+extern char** environ;
+using Clock = std::chrono::steady_clock;
+namespace bj = boost::json;
+
+namespace {
+
+uint16_t freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// One keep-alive connection that sends a request and reads a Content-Length response.
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    while (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    }
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Client() { ::close(fd_); }
+  // Returns the status and fills `body`; 0 on a broken connection.
+  int call(const std::string& method, const std::string& path, const std::string& payload,
+           std::string& body) {
+    std::string req = method + " " + path + " HTTP/1.1\r\nHost: bench\r\nContent-Length: " +
+                      std::to_string(payload.size()) + "\r\n\r\n" + payload;
+    if (::write(fd_, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return 0;
+    size_t end;
+    while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return 0;
+    }
+    int status = std::atoi(buf_.c_str() + 9);
+    size_t cl = buf_.find("Content-Length: ");
+    size_t length = cl < end ? std::strtoul(buf_.c_str() + cl + 16, nullptr, 10) : 0;
+    while (buf_.size() < end + 4 + length) {
+      if (!fill()) return 0;
+    }
+    body = buf_.substr(end + 4, length);
+    buf_.erase(0, end + 4 + length);
+    return status;
+  }
+
+ private:
+  bool fill() {
+    char tmp[65536];
+    ssize_t n = ::read(fd_, tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf_.append(tmp, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_;
+  std::string buf_;
+};
+
+int64_t created(Client& c, const std::string& path, const bj::object& body) {
+  std::string out;
+  int status = c.call("POST", path, bj::serialize(body), out);
+  if (status != 200 && status != 201) {
+    std::fprintf(stderr, "POST %s: %d %s\n", path.c_str(), status, out.c_str());
+    std::exit(1);
+  }
+  return bj::parse(out).at("id").as_int64();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = argc > 1 ? std::atof(argv[1]) : 3;
+  auto dir =
+      std::filesystem::temp_directory_path() / ("vantrel-read-bench-" + std::to_string(::getpid()));
+  uint16_t port = freePort();
+  std::string listen = "127.0.0.1:" + std::to_string(port), data = dir.string();
+  std::vector<char*> args = {const_cast<char*>(VANTREL_VARNHOLT_BIN),
+                             const_cast<char*>("-listen"),
+                             listen.data(),
+                             const_cast<char*>("-data-dir"),
+                             data.data(),
+                             nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 1;
+
+  // The requirement: summary, default and three special sections, three platforms, two models,
+  // four tags and two documents.
+  Client setup(port);
+  std::string ignored;
+  while (setup.call("GET", "/api/v1/health", "", ignored) != 200)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bj::array platforms, models;
+  for (int i = 0; i < 3; ++i) {
+    platforms.push_back(created(setup, "/api/v1/platforms",
+                                {{"name", "平台 " + std::to_string(i)}, {"enabled", true}}));
+  }
+  for (int i = 0; i < 2; ++i) {
+    models.push_back(created(setup, "/api/v1/models",
+                             {{"name", "机型 " + std::to_string(i)}, {"enabled", true}}));
+  }
+  bj::array documents;
+  {
+    auto db = vantrel::db::Database::open(data + "/app.db");
+    auto lease = (*db)->acquire();
+    for (int i = 0; i < 2; ++i) {
+      (void)lease->exec(
+          "INSERT INTO "
+          "documents(original_name,storage_key,size,media_type,state,created_at,retained) "
+          "VALUES(?,?,1,'application/pdf','active','2026-01-01T00:00:00Z',1)",
+          "spec-" + std::to_string(i) + ".pdf", "bench-key-" + std::to_string(i));
+      documents.push_back(lease->lastInsertRowid());
+    }
+  }
+  std::string paragraph =
+      "<p>" + std::string(40, 'x') + " 描述内容 <b>重点</b> " + std::string(200, 'y') + "</p>";
+  bj::array sections{bj::object{{"tag", "摘要"}, {"is_summary", true}, {"content_html", paragraph}},
+                     bj::object{{"is_default", true}, {"content_html", paragraph + paragraph}}};
+  for (const char* tag : {"背景", "约束", "验收"})
+    sections.push_back(bj::object{{"tag", tag}, {"content_html", paragraph}});
+  bj::object request{{"submission_key", "bench"},
+                     {"domain_id", 1},
+                     {"name", "读取基准需求"},
+                     {"status", "active"},
+                     {"type_id", 1},
+                     {"registered_on", "2026-12-01"},
+                     {"sections", sections},
+                     {"platform_scope", "selected"},
+                     {"platform_ids", platforms},
+                     {"model_scope", "selected"},
+                     {"model_ids", models},
+                     {"tags", bj::array{"性能", "读取", "基准", "示例"}},
+                     {"document_ids", documents}};
+  int64_t id = created(setup, "/api/v1/requirements", request);
+  std::string path = "/api/v1/requirements/" + std::to_string(id);
+
+  // In process: loadRequirement in a read transaction, as the handler does, on one thread.
+  double inProcessRate;
+  {
+    auto db = vantrel::db::Database::open(data + "/app.db");
+    auto lease = (*db)->acquire();
+    long count = 0;
+    auto start = Clock::now();
+    auto until = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      auto tx = vantrel::db::Transaction::begin(*lease);
+      auto r = vantrel::app::loadRequirement(*lease, id);
+      if (!r) return 1;
+      ++count;
+    }
+    inProcessRate = count / std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  // Over HTTP: 16 keep-alive connections.
+  std::atomic<long> done{0};
+  std::atomic<bool> failed{false};
+  auto start = Clock::now();
+  auto until = start + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&] {
+      Client c(port);
+      std::string body;
+      while (Clock::now() < until) {
+        if (c.call("GET", path, "", body) != 200) {
+          failed = true;
+          return;
+        }
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  double httpRate = done / std::chrono::duration<double>(Clock::now() - start).count();
+
+  // Sequential saves.
+  long saves = 0;
+  auto saveStart = Clock::now();
+  auto saveUntil = saveStart + std::chrono::duration<double>(seconds);
+  bj::object update = request;
+  update.erase("submission_key");
+  std::string body;
+  for (int64_t version = 1; Clock::now() < saveUntil; ++version) {
+    update["version"] = version;
+    update["name"] = "读取基准需求 " + std::to_string(version);
+    if (setup.call("PUT", path, bj::serialize(update), body) != 200) {
+      std::fprintf(stderr, "PUT: %s\n", body.c_str());
+      break;
+    }
+    ++saves;
+  }
+  double saveRate = saves / std::chrono::duration<double>(Clock::now() - saveStart).count();
+
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  std::filesystem::remove_all(dir);
+  std::printf("loadRequirement in process (1 thread): %9.0f reads/s\n", inProcessRate);
+  std::printf("GET %s at 16 connections: %9.0f reads/s%s\n", path.c_str(), httpRate,
+              failed ? " (failures seen)" : "");
+  std::printf("ratio HTTP / in process:             %9.2f   target >= 0.5\n",
+              httpRate / inProcessRate);
+  std::printf("sequential PUT saves:                %9.0f saves/s\n", saveRate);
+  return failed ? 1 : 0;
+}
