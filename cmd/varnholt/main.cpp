@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<app::App> application = std::move(*opened);
 
   StopSignal stop;
+  // Document clean-up: one pass now, then hourly, until the stop signal.
+  std::thread cleaner([&] { application->RunCleanup(stop); });
 
   http::PrefixMux mux;
   mux.handle("/api/",
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
   stop.release();
   // Requests still running finish (or time out) before the database goes away.
   watcher.join();
+  cleaner.join();
   if (auto st = application->Close(); !st) logger.print(st.error().text());
   return 0;
 }

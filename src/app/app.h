@@ -9,8 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "app/document_preview.h"
 #include "base/log.h"
 #include "base/result.h"
+#include "base/stop_signal.h"
 #include "db/sqlite.h"
 #include "http/message.h"
 #include "http/router.h"
@@ -46,6 +48,9 @@ class App {
   static Result<std::unique_ptr<App>> Open(Config config, Logger& logger);
   // Closes the database. Called once, after serving has stopped.
   Status Close();
+  // The document clean-up task: one pass now, then hourly, each under fileMu, until `stop`
+  // fires (a pass under way then ends early). Run it on its own thread.
+  void RunCleanup(const StopSignal& stop);
 
   // The API: middleware, routing and the handler wrapper. Thread-safe.
   void serveHTTP(http::ResponseWriter& w, http::Request& r);
@@ -90,6 +95,21 @@ class App {
   // Documents: one file per request, checked against its extension and stored under a random
   // key; takes fileMu only for the rename and the insert.
   Status uploadHTTP(http::ResponseWriter& w, http::Request& r);
+  // The library: paged search in two views, rename and retention, deletion, linking list.
+  Status documentsHTTP(http::ResponseWriter& w, http::Request& r);
+  Status patchDocumentHTTP(http::ResponseWriter& w, http::Request& r);
+  Status deleteDocumentHTTP(http::ResponseWriter& w, http::Request& r);
+  Status documentRequirementsHTTP(http::ResponseWriter& w, http::Request& r);
+  // One clean-up pass, logged when it fails; its work, every statement bound to `stop`.
+  void cleanup(const StopSignal& stop);
+  Status cleanupFiles(const StopSignal& stop);
+  // Reading a live file back: as an attachment, or previewed (PDF inline, text and Markdown
+  // as JSON). No lock; each request serves from its own open descriptor.
+  Status downloadHTTP(http::ResponseWriter& w, http::Request& r);
+  Status previewHTTP(http::ResponseWriter& w, http::Request& r);
+  Status serveDocument(http::ResponseWriter& w, http::Request& r, bool preview);
+  Status previewText(http::ResponseWriter& w, const http::Request& r, int fd,
+                     std::string_view name, int64_t size);
 
   Config config_;
   cctz::time_zone location_;
@@ -98,6 +118,8 @@ class App {
   http::Router handler_;
   std::mutex fileMu_;
   richtext::Sanitizer descriptionSanitizer_{richtext::descriptionPolicy()};
+  richtext::Sanitizer previewSanitizer_{richtext::previewPolicy()};
+  MarkdownRenderer markdown_;
 };
 
 }  // namespace vantrel::app

@@ -22,6 +22,14 @@ void App::routes() {
   route("PUT", "/requirements/{id}", "put_requirements_id", &App::saveHTTP);
   route("PATCH", "/requirements/{id}/status", "patch_requirements_id_status", &App::statusHTTP);
   route("POST", "/documents", "post_documents", &App::uploadHTTP);
+  route("GET", "/documents", "get_documents", &App::documentsHTTP);
+  route("GET", "/documents/{id}/download", "get_documents_id_download", &App::downloadHTTP);
+  route("HEAD", "/documents/{id}/preview", "head_documents_id_preview", &App::previewHTTP);
+  route("GET", "/documents/{id}/preview", "get_documents_id_preview", &App::previewHTTP);
+  route("PATCH", "/documents/{id}", "patch_document", &App::patchDocumentHTTP);
+  route("DELETE", "/documents/{id}", "delete_document", &App::deleteDocumentHTTP);
+  route("GET", "/documents/{id}/requirements", "get_document_requirements",
+        &App::documentRequirementsHTTP);
 }
 
 }  // namespace vantrel::app
