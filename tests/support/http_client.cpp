@@ -84,6 +84,20 @@ bool HttpConnection::waitClosed(int timeoutMs) {
   }
 }
 
+std::optional<std::string> HttpConnection::readHead(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t end;
+  while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0 || !fill(static_cast<int>(left))) return std::nullopt;
+  }
+  std::string head = buffer_.substr(0, end);
+  buffer_.erase(0, end + 4);
+  return head;
+}
+
 std::optional<HttpResponse> HttpConnection::readResponse(bool headRequest, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto remaining = [&] {

@@ -33,6 +33,10 @@ class HttpConnection {
   std::optional<HttpResponse> readResponse(bool headRequest = false, int timeoutMs = 10000);
   // True when the server closed the connection within `timeoutMs`.
   bool waitClosed(int timeoutMs);
+  // Reads the head of the next response, interim ones such as 100 Continue included: the status
+  // line and header fields as sent, without the blank line. Whatever follows stays for the next
+  // read. nullopt when the connection closed first or `timeoutMs` passed.
+  std::optional<std::string> readHead(int timeoutMs = 10000);
 
   std::optional<HttpResponse> request(
       const std::string& method, const std::string& target, const std::string& body = "",
