@@ -73,7 +73,7 @@ std::string inline_(Random& r) {
     case 2:
       s += " <a target=\"_blank\" rel=\"noopener noreferrer nofollow\" "
            "href=\"https://wiki.example.com/"
-           "spec/" +
+           "docs/" +
            std::to_string(r.below(1000)) + "?section=" + std::to_string(r.below(50)) + "\">" +
            sentence(r, 2) + "</a> ";
       break;
