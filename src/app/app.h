@@ -85,6 +85,14 @@ class App {
   Status saveDict(http::ResponseWriter& w, http::Request& r);
   Status tagsHTTP(http::ResponseWriter& w, http::Request& r);
 
+  // Settings exchange: the file format, export, and import in its two modes (preview writes
+  // nothing; apply merges the file in one transaction after the revision check).
+  Status settingsSchemaHTTP(http::ResponseWriter& w, http::Request& r);
+  Status exportSettingsHTTP(http::ResponseWriter& w, http::Request& r);
+  Status previewSettingsHTTP(http::ResponseWriter& w, http::Request& r);
+  Status applySettingsHTTP(http::ResponseWriter& w, http::Request& r);
+  Status importSettingsHTTP(http::ResponseWriter& w, http::Request& r, bool apply);
+
   // Requirements: save (create with id 0, else replace), read and status.
   Result<int64_t> save(const http::Request& r, int64_t id, const SaveRequest& request);
   Status saveHTTP(http::ResponseWriter& w, http::Request& r);

@@ -8,6 +8,11 @@ void App::routes() {
   route("GET", "/openapi.json", "get_openapi.json", &App::openAPIHTTP);
   route("GET", "/health", "get_health", &App::healthHTTP);
   route("GET", "/config", "get_config", &App::configHTTP);
+  route("GET", "/settings/export", "get_settings_export", &App::exportSettingsHTTP);
+  route("GET", "/settings/schema", "get_settings_schema", &App::settingsSchemaHTTP);
+  route("POST", "/settings/import/preview", "post_settings_import_preview",
+        &App::previewSettingsHTTP);
+  route("POST", "/settings/import", "post_settings_import", &App::applySettingsHTTP);
   for (const auto& kind : kDictKinds) {
     const std::string name(kind.resource);
     route("GET", "/" + name, "get_" + name, &App::listDict);

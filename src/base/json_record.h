@@ -132,13 +132,39 @@ std::string toJson(const T& v) {
 
 // ---- reading ----
 
+// Why a read failed, for callers that show it: where (a member path such as
+// platforms[2].sort_order) and what was wrong there.
+struct ReadFault {
+  std::string path;
+  std::string reason;
+  std::string text() const { return path.empty() ? reason : path + ": " + reason; }
+};
+
 template <class T>
-bool read(const boost::json::value& j, T& out);
+bool read(const boost::json::value& j, T& out, ReadFault* fault = nullptr);
 
 namespace detail {
 
+inline bool fail(ReadFault* fault, std::string_view reason) {
+  if (fault) fault->reason = reason;
+  return false;
+}
+
+// Puts a member name or an array index in front of the path of a nested fault.
+inline void prefixPath(ReadFault* fault, std::string segment) {
+  if (!fault) return;
+  if (!fault->path.empty() && fault->path.front() != '[') segment.push_back('.');
+  fault->path.insert(0, segment);
+}
+inline void prefixIndex(ReadFault* fault, size_t index) {
+  if (!fault) return;
+  std::string segment(1, '[');
+  segment.append(std::to_string(index)).push_back(']');
+  prefixPath(fault, std::move(segment));
+}
+
 template <class T>
-bool readRecord(const boost::json::object& obj, T& out) {
+bool readRecord(const boost::json::object& obj, T& out, ReadFault* fault) {
   constexpr auto fields = T::jsonFields();
   for (const auto& member : obj) {
     std::string_view name = member.key();
@@ -148,7 +174,7 @@ bool readRecord(const boost::json::object& obj, T& out) {
       std::apply(
           [&](const auto&... f) {
             ((!matched && (exact ? f.name == name : text::equalFold(f.name, name))
-                  ? (matched = true, ok = read(member.value(), out.*(f.member)))
+                  ? (matched = true, ok = read(member.value(), out.*(f.member), fault))
                   : false),
              ...);
           },
@@ -156,7 +182,15 @@ bool readRecord(const boost::json::object& obj, T& out) {
     };
     tryMatch(true);
     if (!matched) tryMatch(false);
-    if (!matched || !ok) return false;
+    if (!matched) {
+      fail(fault, "unknown member");
+      prefixPath(fault, std::string(name));
+      return false;
+    }
+    if (!ok) {
+      prefixPath(fault, std::string(name));
+      return false;
+    }
   }
   return true;
 }
@@ -164,10 +198,11 @@ bool readRecord(const boost::json::object& obj, T& out) {
 }  // namespace detail
 
 template <class T>
-bool read(const boost::json::value& j, T& out) {
+bool read(const boost::json::value& j, T& out, ReadFault* fault) {
+  using detail::fail;
   if constexpr (std::is_same_v<T, bool>) {
     if (j.is_null()) return true;
-    if (!j.is_bool()) return false;
+    if (!j.is_bool()) return fail(fault, "expected true or false");
     out = j.get_bool();
     return true;
   } else if constexpr (std::is_integral_v<T>) {
@@ -178,21 +213,23 @@ bool read(const boost::json::value& j, T& out) {
       if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
           (v > 0 &&
            static_cast<uint64_t>(v) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
-        return false;
+        return fail(fault, "integer out of range");
       }
       out = static_cast<T>(v);
       return true;
     }
     if (j.is_uint64()) {
       uint64_t v = j.get_uint64();
-      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+        return fail(fault, "integer out of range");
+      }
       out = static_cast<T>(v);
       return true;
     }
-    return false;
+    return fail(fault, "expected an integer");
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (j.is_null()) return true;
-    if (!j.is_string()) return false;
+    if (!j.is_string()) return fail(fault, "expected a string");
     out = text::repairUtf8(j.get_string());
     return true;
   } else if constexpr (std::is_same_v<T, boost::json::value>) {
@@ -204,7 +241,7 @@ bool read(const boost::json::value& j, T& out) {
       return true;
     }
     typename T::value_type inner{};
-    if (!read(j, inner)) return false;
+    if (!read(j, inner, fault)) return false;
     out = std::move(inner);
     return true;
   } else if constexpr (IsVector<T>::value) {
@@ -212,13 +249,16 @@ bool read(const boost::json::value& j, T& out) {
       out.clear();
       return true;
     }
-    if (!j.is_array()) return false;
+    if (!j.is_array()) return fail(fault, "expected an array");
     const auto& arr = j.get_array();
     T items;
     items.reserve(arr.size());
     for (const auto& item : arr) {
       typename T::value_type v{};
-      if (!read(item, v)) return false;
+      if (!read(item, v, fault)) {
+        detail::prefixIndex(fault, items.size());
+        return false;
+      }
       items.push_back(std::move(v));
     }
     out = std::move(items);
@@ -226,8 +266,8 @@ bool read(const boost::json::value& j, T& out) {
   } else {
     static_assert(Record<T>, "no JSON form for this type");
     if (j.is_null()) return true;
-    if (!j.is_object()) return false;
-    return detail::readRecord(j.get_object(), out);
+    if (!j.is_object()) return fail(fault, "expected an object");
+    return detail::readRecord(j.get_object(), out, fault);
   }
 }
 
