@@ -229,7 +229,9 @@ TEST_F(DocumentDownloadTest, ConditionalRequests) {
       EXPECT_TRUE(r.body.empty()) << label;
       EXPECT_EQ(r.header("Last-Modified"), modified) << label;
     }
-    if (c.status == 200) EXPECT_TRUE(r.body == pdf) << label;
+    if (c.status == 200) {
+      EXPECT_TRUE(r.body == pdf) << label;
+    }
   }
 }
 
@@ -281,7 +283,7 @@ TEST_F(DocumentDownloadTest, TextPreviewLimitAndContent) {
 
   // Content changed on disk after the upload check: refused, not passed through.
   const int64_t broken = upload("broken.txt", "fine\n");
-  for (const std::string bytes : {std::string("bad \xff byte"), std::string("nul \0 byte", 10)}) {
+  for (const std::string& bytes : {std::string("bad \xff byte"), std::string("nul \0 byte", 10)}) {
     std::ofstream(storedPath(broken), std::ios::binary) << bytes;
     EXPECT_EQ(outcome(fetch(broken, "preview")),
               "422 validation 文本不是有效的 UTF-8 编码，请下载后查看");

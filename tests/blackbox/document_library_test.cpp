@@ -80,7 +80,8 @@ class DocumentLibraryTest : public SharedServiceTest {
     EXPECT_EQ(r.status, 200) << target << ": " << r.body;
     std::vector<int64_t> out;
     if (r.status != 200) return out;
-    for (const auto& item : bj::parse(r.body).at("items").as_array()) {
+    const bj::value page = bj::parse(r.body);
+    for (const auto& item : page.at("items").as_array()) {
       out.push_back(item.at("id").as_int64());
     }
     return out;
@@ -164,7 +165,9 @@ TEST_F(DocumentLibraryTest, ViewsListTheirKindsOfFiles) {
   for (const auto& item : page.at("items").as_array()) {
     const int64_t id = item.at("id").as_int64();
     EXPECT_EQ(item.at("reference_count"), id == linked ? 1 : 0) << id;
-    if (id == retained) EXPECT_TRUE(item.at("expires_at").is_null());
+    if (id == retained) {
+      EXPECT_TRUE(item.at("expires_at").is_null());
+    }
   }
 
   struct Bad {
