@@ -99,6 +99,12 @@ class App {
   Status requirementHTTP(http::ResponseWriter& w, http::Request& r);
   Status requirementByCodeHTTP(http::ResponseWriter& w, http::Request& r);
   Status statusHTTP(http::ResponseWriter& w, http::Request& r);
+  // Requirement query: the filtered list, previous/next navigation and the picker search.
+  Status list(http::ResponseWriter& w, http::Request& r);
+  Status requirementNavigationHTTP(http::ResponseWriter& w, http::Request& r);
+  Status requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r);
+  // Workbook export of the filtered or chosen requirements, built in memory.
+  Status exportHTTP(http::ResponseWriter& w, http::Request& r);
 
   // Documents: one file per request, checked against its extension and stored under a random
   // key; takes fileMu only for the rename and the insert.

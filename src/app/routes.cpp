@@ -20,12 +20,17 @@ void App::routes() {
     route("PUT", "/" + name + "/{id}", "put_" + name + "_id", &App::saveDict);
   }
   route("GET", "/tags", "get_tags", &App::tagsHTTP);
+  route("GET", "/requirements", "get_requirements", &App::list);
+  route("GET", "/requirements/options", "get_requirement_options", &App::requirementOptionsHTTP);
+  route("GET", "/requirements/navigation/{id}", "get_requirement_navigation",
+        &App::requirementNavigationHTTP);
   route("POST", "/requirements", "post_requirements", &App::saveHTTP);
   route("GET", "/requirements/by-code/{code}", "get_requirements_by-code_code",
         &App::requirementByCodeHTTP);
   route("GET", "/requirements/{id}", "get_requirements_id", &App::requirementHTTP);
   route("PUT", "/requirements/{id}", "put_requirements_id", &App::saveHTTP);
   route("PATCH", "/requirements/{id}/status", "patch_requirements_id_status", &App::statusHTTP);
+  route("POST", "/requirements/export", "post_requirements_export", &App::exportHTTP);
   route("POST", "/documents", "post_documents", &App::uploadHTTP);
   route("GET", "/documents", "get_documents", &App::documentsHTTP);
   route("GET", "/documents/{id}/download", "get_documents_id_download", &App::downloadHTTP);

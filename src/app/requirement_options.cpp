@@ -1,0 +1,73 @@
+// The code-or-name search used by requirement pickers: 20 options per page.
+#include "app/api.h"
+#include "app/app.h"
+#include "app/requirement_query.h"
+#include "base/text.h"
+
+namespace vantrel::app {
+
+namespace {
+
+constexpr int64_t kOptionsPageSize = 20;
+
+struct RequirementOption {
+  int64_t id = 0;
+  std::string requirement_code;
+  std::string name;
+  std::string status;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("id", &RequirementOption::id),
+                      json::field("requirement_code", &RequirementOption::requirement_code),
+                      json::field("name", &RequirementOption::name),
+                      json::field("status", &RequirementOption::status)};
+  }
+};
+
+struct OptionPage {
+  std::vector<RequirementOption> items;
+  int64_t page = 0;
+  int64_t total = 0;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("items", &OptionPage::items),
+                      json::field("page", &OptionPage::page),
+                      json::field("total", &OptionPage::total)};
+  }
+};
+
+constexpr std::string_view kOptionMatch =
+    "(r.requirement_code LIKE ? ESCAPE '\\' OR r.name LIKE ? ESCAPE '\\')";
+
+}  // namespace
+
+Status App::requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r) {
+  std::string keyword(text::trimSpace(r.query("keyword").value_or("")));
+  if (keyword.size() > kMaxKeywordBytes) return validationError(std::string(kMsgKeywordTooLong));
+  TRY_ASSIGN(int64_t page, pageParam(r, "page", 1));
+  const std::string pattern = likePattern(keyword);  // "%%" matches everything
+  TRY_ASSIGN(std::string order, requirementOrder(Filter{}));
+
+  OptionPage out;
+  out.page = page;
+  auto conn = db_->acquire();
+  TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
+  TRY_ASSIGN(out.total, conn->queryInt64("SELECT COUNT(*) FROM requirements r WHERE " +
+                                             std::string(kOptionMatch),
+                                         pattern, pattern));
+  {
+    TRY_ASSIGN(auto st, conn->prepare("SELECT r.id,r.requirement_code,r.name,r.status FROM "
+                                      "requirements r WHERE " +
+                                      std::string(kOptionMatch) + " ORDER BY " + order +
+                                      " LIMIT 20 OFFSET ?"));
+    st.bindAll(pattern, pattern, kOptionsPageSize * (page - 1));
+    for (;;) {
+      TRY_ASSIGN(bool row, st.step());
+      if (!row) break;
+      out.items.push_back({st.int64(0), st.text(1), st.text(2), st.text(3)});
+    }
+  }
+  tx.rollback();  // nothing was written
+  jsonResponse(w, 200, out);
+  return {};
+}
+
+}  // namespace vantrel::app

@@ -1,0 +1,258 @@
+// The requirement filter, its SQL, the sort orders, the paged ID query and the list endpoint.
+#include "app/requirement_query.h"
+
+#include <array>
+
+#include "app/api.h"
+#include "app/app.h"
+#include "app/requirement.h"
+#include "app/requirement_input.h"
+#include "base/text.h"
+
+namespace vantrel::app {
+
+namespace {
+
+constexpr int64_t kDefaultPageSize = 20;
+constexpr int64_t kMaxPageSize = 100;
+
+// Parses one comma-separated ID parameter; nullopt when absent or empty.
+Result<IDList> parseIDParam(const http::Request& r, std::string_view name) {
+  auto value = r.query(name);
+  if (!value || value->empty()) return IDList{};
+  std::vector<int64_t> ids;
+  std::string_view rest = *value;
+  for (;;) {
+    size_t comma = rest.find(',');
+    auto id = parseInt64(rest.substr(0, comma));
+    if (!id || *id < 1) return validationError(std::string(kMsgFilterID));
+    ids.push_back(*id);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return IDList{std::move(ids)};
+}
+
+// Appends " AND " + head + one "?" per ID + tail, and the IDs as arguments.
+Status appendIDCondition(FilterSQL& out, const IDList& list, std::string_view head,
+                         std::string_view tail) {
+  if (!list || list->empty()) return {};
+  if (list->size() > kMaxFilterIDs) return validationError(std::string(kMsgFilterTooMany));
+  out.conditions += " AND ";
+  out.conditions += head;
+  for (size_t i = 0; i < list->size(); ++i) {
+    int64_t id = (*list)[i];
+    if (id < 1) return validationError(std::string(kMsgFilterID));
+    out.conditions += i ? ",?" : "?";
+    out.args.emplace_back(id);
+  }
+  out.conditions += tail;
+  return {};
+}
+
+}  // namespace
+
+Result<Filter> parseFilter(const http::Request& r) {
+  Filter f;
+  f.keyword = r.query("keyword").value_or("");
+  f.status = r.query("status").value_or("");
+  f.date_from = r.query("date_from").value_or("");
+  f.date_to = r.query("date_to").value_or("");
+  f.sort_by = r.query("sort_by").value_or("");
+  f.sort_order = r.query("sort_order").value_or("");
+  TRY_ASSIGN(f.domain_ids, parseIDParam(r, "domain_ids"));
+  TRY_ASSIGN(f.platform_ids, parseIDParam(r, "platform_ids"));
+  TRY_ASSIGN(f.model_ids, parseIDParam(r, "model_ids"));
+  TRY_ASSIGN(f.type_ids, parseIDParam(r, "type_ids"));
+  TRY_ASSIGN(f.tag_ids, parseIDParam(r, "tag_ids"));
+  TRY_ASSIGN(f.section_tag_ids, parseIDParam(r, "section_tag_ids"));
+  return f;
+}
+
+std::string likePattern(std::string_view keyword) {
+  std::string out = "%";
+  for (char c : keyword) {
+    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('%');
+  return out;
+}
+
+Result<FilterSQL> filterSQL(const Filter& f) {
+  if (f.keyword.size() > kMaxKeywordBytes) return validationError(std::string(kMsgKeywordTooLong));
+  FilterSQL out{"1=1", {}};
+  if (!f.status.empty()) {
+    if (f.status != kStatusActive && f.status != kStatusInactive) {
+      return validationError(std::string(kMsgFilterStatus));
+    }
+    out.conditions += " AND r.status=?";
+    out.args.emplace_back(f.status);
+  }
+  if (!f.date_from.empty() && !validDate(f.date_from)) {
+    return validationError(std::string(kMsgFilterDate));
+  }
+  if (!f.date_to.empty() && !validDate(f.date_to)) {
+    return validationError(std::string(kMsgFilterDate));
+  }
+  if (!f.date_from.empty() && !f.date_to.empty() && f.date_from > f.date_to) {
+    return validationError(std::string(kMsgFilterDateOrder));
+  }
+  if (!f.date_from.empty()) {
+    out.conditions += " AND r.registered_on>=?";
+    out.args.emplace_back(f.date_from);
+  }
+  if (!f.date_to.empty()) {
+    out.conditions += " AND r.registered_on<=?";
+    out.args.emplace_back(f.date_to);
+  }
+  std::string_view keyword = text::trimSpace(f.keyword);
+  if (!keyword.empty()) {
+    std::string pattern = likePattern(keyword);
+    out.conditions +=
+        " AND (r.requirement_code LIKE ? ESCAPE '\\' OR r.name LIKE ? ESCAPE '\\' OR "
+        "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id AND "
+        "s.content_text LIKE ? ESCAPE '\\'))";
+    for (int i = 0; i < 3; ++i) out.args.emplace_back(pattern);
+  }
+  TRY(appendIDCondition(out, f.domain_ids, "r.domain_id IN (", ")"));
+  TRY(appendIDCondition(out, f.type_ids, "r.type_id IN (", ")"));
+  // Scope 'all' always matches a platform or model filter; 'unspecified' has no links and so
+  // never does.
+  TRY(appendIDCondition(out, f.platform_ids,
+                        "(r.platform_scope='all' OR EXISTS(SELECT 1 FROM requirement_platforms p "
+                        "WHERE p.requirement_id=r.id AND p.platform_id IN (",
+                        ")))"));
+  TRY(appendIDCondition(out, f.model_ids,
+                        "(r.model_scope='all' OR EXISTS(SELECT 1 FROM requirement_models m "
+                        "WHERE m.requirement_id=r.id AND m.model_id IN (",
+                        ")))"));
+  TRY(appendIDCondition(
+      out, f.tag_ids,
+      "EXISTS(SELECT 1 FROM requirement_tags t WHERE t.requirement_id=r.id AND t.tag_id IN (",
+      "))"));
+  TRY(appendIDCondition(out, f.section_tag_ids,
+                        "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id "
+                        "AND s.section_tag_id IN (",
+                        "))"));
+  return out;
+}
+
+Result<std::string> requirementOrder(const Filter& f) {
+  std::string_view direction;
+  if (f.sort_order.empty() || f.sort_order == "asc") {
+    direction = " ASC";
+  } else if (f.sort_order == kSortDesc) {
+    direction = " DESC";
+  } else {
+    return validationError(std::string(kMsgSortOrder));
+  }
+  // The code sorts by its prefix (with the hyphen), then by the sequence as a number, so that
+  // SYSTEM-9999 comes before SYSTEM-10000. Dropping the Z of created_at makes instants with
+  // fractions of different lengths sort chronologically as text.
+  static constexpr std::array<std::string_view, 2> kCodeKeys = {
+      "rtrim(r.requirement_code,'0123456789')", "r.domain_sequence"};
+  static constexpr std::array<std::string_view, 1> kNameKeys = {"r.name COLLATE NOCASE"};
+  static constexpr std::array<std::string_view, 1> kCreatedKeys = {"rtrim(r.created_at,'Z')"};
+  std::string order;
+  auto add = [&](std::string_view key) {
+    if (!order.empty()) order += ",";
+    order += key;
+    order += direction;
+  };
+  if (f.sort_by.empty() || f.sort_by == kSortByCode) {
+    for (auto k : kCodeKeys) add(k);
+  } else if (f.sort_by == kSortByName) {
+    for (auto k : kNameKeys) add(k);
+  } else if (f.sort_by == kSortByCreated) {
+    for (auto k : kCreatedKeys) add(k);
+  } else {
+    return validationError(std::string(kMsgSortBy));
+  }
+  add("r.id");
+  return order;
+}
+
+void bindArgs(db::Stmt& st, const std::vector<SqlArg>& args, int first) {
+  int index = first;
+  for (const auto& a : args) {
+    std::visit([&](const auto& v) { st.bind(index, v); }, a);
+    ++index;
+  }
+}
+
+Result<int64_t> pageParam(const http::Request& r, std::string_view name, int64_t fallback) {
+  auto value = r.query(name);
+  if (!value || value->empty()) return fallback;
+  auto n = parseInt64(*value);
+  if (!n || *n < 1 || *n > kMaxPage) return validationError(std::string(kMsgPaging));
+  return *n;
+}
+
+Result<IDPage> queryIDs(db::Conn& conn, int64_t limit, int64_t offset, const Filter& f) {
+  TRY_ASSIGN(std::string order, requirementOrder(f));
+  TRY_ASSIGN(FilterSQL where, filterSQL(f));
+  IDPage page;
+  {
+    TRY_ASSIGN(auto st,
+               conn.prepare("SELECT COUNT(*) FROM requirements r WHERE " + where.conditions));
+    bindArgs(st, where.args);
+    TRY_ASSIGN(bool row, st.step());
+    if (row) page.total = st.int64(0);
+  }
+  TRY_ASSIGN(auto st, conn.prepare("SELECT r.id FROM requirements r WHERE " + where.conditions +
+                                   " ORDER BY " + order + " LIMIT ? OFFSET ?"));
+  bindArgs(st, where.args);
+  int next = static_cast<int>(where.args.size()) + 1;
+  st.bind(next, limit);
+  st.bind(next + 1, offset);
+  for (;;) {
+    TRY_ASSIGN(bool row, st.step());
+    if (!row) break;
+    page.ids.push_back(st.int64(0));
+  }
+  return page;
+}
+
+namespace {
+
+struct RequirementPage {
+  std::vector<Requirement> items;
+  int64_t page = 0;
+  int64_t page_size = 0;
+  int64_t total = 0;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("items", &RequirementPage::items),
+                      json::field("page", &RequirementPage::page),
+                      json::field("page_size", &RequirementPage::page_size),
+                      json::field("total", &RequirementPage::total)};
+  }
+};
+
+}  // namespace
+
+Status App::list(http::ResponseWriter& w, http::Request& r) {
+  TRY_ASSIGN(Filter filter, parseFilter(r));
+  TRY_ASSIGN(int64_t page, pageParam(r, "page", 1));
+  TRY_ASSIGN(int64_t pageSize, pageParam(r, "page_size", kDefaultPageSize));
+  if (pageSize > kMaxPageSize) return validationError(std::string(kMsgPageSize));
+
+  RequirementPage out;
+  out.page = page;
+  out.page_size = pageSize;
+  auto conn = db_->acquire();
+  // One read so that the total and the page agree.
+  TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
+  TRY_ASSIGN(IDPage ids, queryIDs(*conn, pageSize, pageSize * (page - 1), filter));
+  out.total = ids.total;
+  out.items.reserve(ids.ids.size());
+  for (int64_t id : ids.ids) {
+    TRY_ASSIGN(Requirement req, loadRequirement(*conn, id));
+    out.items.push_back(std::move(req));
+  }
+  tx.rollback();  // nothing was written
+  jsonResponse(w, 200, out);
+  return {};
+}
+
+}  // namespace vantrel::app

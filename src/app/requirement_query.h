@@ -1,0 +1,111 @@
+// The requirement filter shared by the list, the previous/next navigation and the workbook
+// export: its query-parameter form, its SQL conditions, the sort orders and the paged ID query.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "base/json_record.h"
+#include "base/result.h"
+#include "db/sqlite.h"
+#include "http/message.h"
+
+namespace vantrel::app {
+
+inline constexpr std::string_view kMsgFilterID = "筛选 ID 不正确";
+inline constexpr std::string_view kMsgFilterTooMany = "筛选项过多";
+inline constexpr std::string_view kMsgKeywordTooLong = "关键词过长";
+inline constexpr std::string_view kMsgFilterStatus = "状态不正确";
+inline constexpr std::string_view kMsgFilterDate = "日期格式不正确";
+inline constexpr std::string_view kMsgFilterDateOrder = "起始日期不能晚于结束日期";
+inline constexpr std::string_view kMsgSortOrder = "排序方向不正确，应为 asc 或 desc";
+inline constexpr std::string_view kMsgSortBy =
+    "排序字段不正确，应为 requirement_code、name 或 created_at";
+inline constexpr std::string_view kMsgPaging = "分页参数不正确";
+inline constexpr std::string_view kMsgPageSize = "每页最多 100 条";
+
+inline constexpr std::string_view kSortByCode = "requirement_code";
+inline constexpr std::string_view kSortByName = "name";
+inline constexpr std::string_view kSortByCreated = "created_at";
+inline constexpr std::string_view kSortDesc = "desc";
+
+inline constexpr size_t kMaxKeywordBytes = 500;
+inline constexpr size_t kMaxFilterIDs = 200;
+inline constexpr int64_t kMaxPage = 1000000;
+
+// An absent list stays apart from an empty one so that the export can write the filter back as
+// it was sent (absent lists as null).
+using IDList = std::optional<std::vector<int64_t>>;
+
+struct Filter {
+  std::string sort_by;
+  std::string sort_order;
+  std::string keyword;
+  IDList domain_ids;
+  IDList platform_ids;
+  IDList model_ids;
+  IDList type_ids;
+  IDList tag_ids;
+  IDList section_tag_ids;
+  std::string status;
+  std::string date_from;
+  std::string date_to;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("sort_by", &Filter::sort_by),
+                      json::field("sort_order", &Filter::sort_order),
+                      json::field("keyword", &Filter::keyword),
+                      json::field("domain_ids", &Filter::domain_ids),
+                      json::field("platform_ids", &Filter::platform_ids),
+                      json::field("model_ids", &Filter::model_ids),
+                      json::field("type_ids", &Filter::type_ids),
+                      json::field("tag_ids", &Filter::tag_ids),
+                      json::field("section_tag_ids", &Filter::section_tag_ids),
+                      json::field("status", &Filter::status),
+                      json::field("date_from", &Filter::date_from),
+                      json::field("date_to", &Filter::date_to)};
+  }
+};
+
+// One bound value of a filter statement.
+using SqlArg = std::variant<int64_t, std::string>;
+
+struct FilterSQL {
+  std::string conditions;  // starts with "1=1"; built only from fixed fragments
+  std::vector<SqlArg> args;
+};
+
+struct IDPage {
+  std::vector<int64_t> ids;
+  int64_t total = 0;
+};
+
+// Reads the filter's query-parameter form: the first occurrence of each parameter; ID lists
+// comma-separated without blanks or empty items.
+Result<Filter> parseFilter(const http::Request& r);
+
+// The WHERE conditions of a filter, checked in their fixed order.
+Result<FilterSQL> filterSQL(const Filter& f);
+
+// The ORDER BY keys of a filter's sort, ending with r.id; every key takes the same direction.
+Result<std::string> requirementOrder(const Filter& f);
+
+// A LIKE pattern matching `keyword` literally anywhere: \, % and _ escaped with a backslash.
+std::string likePattern(std::string_view keyword);
+
+// Binds `args` from bind index `first` on.
+void bindArgs(db::Stmt& st, const std::vector<SqlArg>& args, int first = 1);
+
+// A paging parameter: `fallback` when absent or empty, else an integer from 1 to 1,000,000.
+Result<int64_t> pageParam(const http::Request& r, std::string_view name, int64_t fallback);
+
+// One page of matching requirement IDs in list order, and the number of all matches.
+// Sort checks come before the filter checks.
+Result<IDPage> queryIDs(db::Conn& conn, int64_t limit, int64_t offset, const Filter& f);
+
+}  // namespace vantrel::app

@@ -1,0 +1,538 @@
+// The requirement workbook over HTTP: selection, limits and every sheet's cells, read back by
+// opening the workbook as a ZIP archive and reading its sheet XML.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/http_client.h"
+#include "support/process.h"
+#include "support/test_db.h"
+
+using namespace testing_support;
+namespace bj = boost::json;
+
+namespace {
+
+// The cells of one workbook: sheet name → cell reference → text.
+struct Workbook {
+  std::vector<std::string> sheetNames;
+  std::map<std::string, std::map<std::string, std::string>> cells;
+  std::map<std::string, std::string> sheetXml;  // by sheet name
+  std::string styles;
+  std::string cell(const std::string& sheet, const std::string& ref) const {
+    auto s = cells.find(sheet);
+    if (s == cells.end()) return "<no sheet>";
+    auto c = s->second.find(ref);
+    return c == s->second.end() ? "" : c->second;
+  }
+  // The number of rows that hold a cell.
+  size_t rows(const std::string& sheet) const {
+    size_t n = 0;
+    for (const auto& [ref, text] : cells.at(sheet)) {
+      size_t digits = ref.find_first_of("0123456789");
+      n = std::max<size_t>(n, std::stoul(ref.substr(digits)));
+    }
+    return n;
+  }
+};
+
+std::string unescapeXml(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out.push_back(s[i]);
+      continue;
+    }
+    size_t semi = s.find(';', i);
+    std::string_view entity = s.substr(i + 1, semi - i - 1);
+    if (entity == "amp")
+      out.push_back('&');
+    else if (entity == "lt")
+      out.push_back('<');
+    else if (entity == "gt")
+      out.push_back('>');
+    else if (entity == "quot")
+      out.push_back('"');
+    else if (entity == "apos")
+      out.push_back('\'');
+    else
+      out += "&" + std::string(entity) + ";";
+    i = semi;
+  }
+  return out;
+}
+
+std::string attribute(std::string_view tag, std::string_view name) {
+  std::string key = " " + std::string(name) + "=\"";
+  size_t at = tag.find(key);
+  if (at == std::string_view::npos) return "";
+  at += key.size();
+  return std::string(tag.substr(at, tag.find('"', at) - at));
+}
+
+std::string zipEntry(zip_t* z, const std::string& name) {
+  zip_stat_t st;
+  if (zip_stat(z, name.c_str(), 0, &st) != 0) return "";
+  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+  if (!f) return "";
+  std::string out(st.size, '\0');
+  zip_int64_t n = zip_fread(f, out.data(), st.size);
+  zip_fclose(f);
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
+
+// Shared strings in order: the text of every <si>.
+std::vector<std::string> sharedStrings(const std::string& xml) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while ((pos = xml.find("<si>", pos)) != std::string::npos) {
+    size_t end = xml.find("</si>", pos);
+    std::string_view si(xml.data() + pos, end - pos);
+    std::string text;
+    size_t t = 0;
+    while ((t = si.find("<t", t)) != std::string_view::npos) {
+      size_t open = si.find('>', t) + 1;
+      size_t close = si.find("</t>", open);
+      if (si[open - 2] != '/') text += unescapeXml(si.substr(open, close - open));
+      t = open;
+    }
+    out.push_back(text);
+    pos = end;
+  }
+  return out;
+}
+
+std::optional<Workbook> openWorkbook(const std::string& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!src) return std::nullopt;
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!z) {
+    zip_source_free(src);
+    return std::nullopt;
+  }
+  Workbook wb;
+  std::string workbookXml = zipEntry(z, "xl/workbook.xml");
+  size_t pos = 0;
+  while ((pos = workbookXml.find("<sheet ", pos)) != std::string::npos) {
+    size_t end = workbookXml.find("/>", pos);
+    wb.sheetNames.push_back(unescapeXml(attribute(workbookXml.substr(pos, end - pos), "name")));
+    pos = end;
+  }
+  auto strings = sharedStrings(zipEntry(z, "xl/sharedStrings.xml"));
+  wb.styles = zipEntry(z, "xl/styles.xml");
+  for (size_t i = 0; i < wb.sheetNames.size(); ++i) {
+    std::string xml = zipEntry(z, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+    const std::string& name = wb.sheetNames[i];
+    wb.sheetXml[name] = xml;
+    auto& cells = wb.cells[name];
+    size_t c = 0;
+    while ((c = xml.find("<c ", c)) != std::string::npos) {
+      size_t tagEnd = xml.find('>', c);
+      std::string_view tag(xml.data() + c, tagEnd - c + 1);
+      std::string ref = attribute(tag, "r");
+      std::string value;
+      if (tag.back() == '>' && tag[tag.size() - 2] != '/') {
+        size_t v = xml.find("<v>", tagEnd);
+        size_t close = xml.find("</c>", tagEnd);
+        if (v != std::string::npos && v < close) {
+          std::string raw = xml.substr(v + 3, xml.find("</v>", v) - v - 3);
+          value = attribute(tag, "t") == "s" ? strings.at(std::stoul(raw)) : raw;
+        }
+      }
+      cells[ref] = value;
+      c = tagEnd;
+    }
+  }
+  zip_close(z);
+  return wb;
+}
+
+// A service with its own data; tests name only the options they change.
+class ExportFixture : public ::testing::Test {
+ protected:
+  static void startService(std::vector<std::string> args) {
+    service_ = Service::start({.args = std::move(args)});
+    ASSERT_TRUE(service_);
+    db_ = std::make_unique<TestDb>(service_->dataDir() + "/app.db");
+  }
+  static void TearDownTestSuite() {
+    db_.reset();
+    service_.reset();
+  }
+  void SetUp() override { ASSERT_TRUE(service_) << "the service did not start"; }
+
+  static int64_t create(bj::object b) {
+    static int counter = 0;
+    b["submission_key"] = "export-" + std::to_string(++counter);
+    if (!b.contains("domain_id")) b["domain_id"] = 1;
+    if (!b.contains("name")) b["name"] = "导出需求 " + std::to_string(counter);
+    if (!b.contains("status")) b["status"] = "active";
+    if (!b.contains("type_id")) b["type_id"] = 1;
+    if (!b.contains("registered_on")) b["registered_on"] = "2026-05-04";
+    if (!b.contains("sections")) {
+      b["sections"] = bj::array{bj::object{{"is_default", true}, {"content_html", "<p>正文</p>"}}};
+    }
+    auto r = httpRequest(service_->port(), "POST", "/api/v1/requirements", bj::serialize(b));
+    EXPECT_EQ(r.status, 201) << r.body;
+    return r.status == 201 ? bj::parse(r.body).at("id").as_int64() : 0;
+  }
+  static HttpResponse exportBody(const std::string& body) {
+    return httpRequest(service_->port(), "POST", "/api/v1/requirements/export", body);
+  }
+  static Workbook exported(const std::string& body) {
+    auto r = exportBody(body);
+    EXPECT_EQ(r.status, 200) << body << ": " << r.body;
+    EXPECT_EQ(r.header("Content-Type"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+    auto wb = openWorkbook(r.body);
+    EXPECT_TRUE(wb) << "not a ZIP archive";
+    return wb ? *wb : Workbook{};
+  }
+  static std::string message(const HttpResponse& r) {
+    return std::to_string(r.status) + " " +
+           (r.status >= 400 ? std::string(bj::parse(r.body).at("message").as_string()) : r.body);
+  }
+  static std::string ids(std::initializer_list<int64_t> list) {
+    std::string out = "{\"ids\":[";
+    for (int64_t id : list) out += (out.back() == '[' ? "" : ",") + std::to_string(id);
+    return out + "]}";
+  }
+  static std::string repeat(std::string_view unit, size_t n) {
+    std::string out;
+    out.reserve(unit.size() * n);
+    for (size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  }
+
+  static inline std::unique_ptr<Service> service_;
+  static inline std::unique_ptr<TestDb> db_;
+};
+
+class RequirementExportTest : public ExportFixture {
+ protected:
+  static void SetUpTestSuite() {
+    startService({});
+    if (!service_) return;
+    ASSERT_TRUE(
+        db_->exec("INSERT INTO platforms(code,name,normalized_name,sort_order) VALUES "
+                  "('P1','平台一','平台一',2),('P2','平台二','平台二',1)"));
+    int64_t p1 = std::stoll(db_->value("SELECT id FROM platforms WHERE code='P1'"));
+    int64_t p2 = std::stoll(db_->value("SELECT id FROM platforms WHERE code='P2'"));
+    long_ = create(bj::object{
+        {"name", "长描述"},
+        {"status", "inactive"},
+        {"platform_ids", bj::array{p1, p2}},
+        {"tags", bj::array{"重要", "次要"}},
+        {"sections",
+         bj::array{
+             bj::object{{"tag", "安全"}, {"content_html", "<p>专项内容</p>"}},
+             bj::object{{"is_default", true},
+                        {"content_html", "<p>" + repeat("文", 65000) + "</p>"}},
+             bj::object{{"is_summary", true}, {"tag", "摘要"}, {"content_html", "<p>摘要内容</p>"}},
+         }}});
+    plain_ = create(bj::object{
+        {"name", "空段落"},
+        {"platform_scope", "unspecified"},
+        {"sections", bj::array{bj::object{{"is_default", true}, {"content_html", "<p>x</p>"}},
+                               bj::object{{"tag", "空白"}, {"content_html", "<p>y</p>"}}}}});
+    // A legacy section without plain text, and a 'selected' scope without links.
+    ASSERT_TRUE(db_->exec("UPDATE description_sections SET content_text='' WHERE requirement_id=" +
+                          std::to_string(plain_) + " AND is_default=0"));
+    ASSERT_TRUE(db_->exec("UPDATE requirements SET model_scope='selected' WHERE id=" +
+                          std::to_string(plain_)));
+    // 29,999 characters and one outside the Basic Multilingual Plane: it counts 2 and moves on.
+    wide_ = create(bj::object{
+        {"name", "符号 <&> 名"},
+        {"domain_id", 2},
+        {"sections",
+         bj::array{bj::object{{"is_default", true},
+                              {"content_html", "<p>" + repeat("文", 29999) + "😀x</p>"}}}}});
+    ASSERT_TRUE(db_->exec(
+        "INSERT INTO documents(original_name,storage_key,size,media_type,state,created_at) VALUES "
+        "('规格.pdf','k1',1234,'application/pdf','active','2026-05-04T01:02:03.5Z'),"
+        "('图.png','k2',99,'image/png','active','2026-05-04T01:02:04Z')"));
+    ASSERT_TRUE(
+        db_->exec("INSERT INTO requirement_documents(requirement_id,document_id,sort_order) "
+                  "SELECT " +
+                  std::to_string(wide_) +
+                  ",id,CASE storage_key WHEN 'k2' THEN 0 ELSE 1 END "
+                  "FROM documents WHERE storage_key IN ('k1','k2')"));
+  }
+
+  static inline int64_t long_ = 0, plain_ = 0, wide_ = 0;
+};
+
+}  // namespace
+
+TEST_F(RequirementExportTest, ChosenIDsInSubmittedOrder) {
+  auto wb = exported(ids({wide_, long_, wide_}));
+  const std::vector<std::string> names = {"需求清单", "描述明细", "附件清单", "导出说明"};
+  EXPECT_EQ(wb.sheetNames, names);
+
+  // Overview: headers, then wide_ and long_ in that order.
+  const char* header[] = {"需求 ID",  "名称",         "功能域",  "摘要", "默认描述",
+                          "平台",     "机型",         "状态",    "类型", "登记日期",
+                          "需求标签", "专项描述数量", "附件数量"};
+  for (int c = 0; c < 13; ++c) {
+    EXPECT_EQ(wb.cell("需求清单", std::string(1, char('A' + c)) + "1"), header[c]);
+  }
+  EXPECT_EQ(wb.rows("需求清单"), 3u);
+  EXPECT_EQ(wb.cell("需求清单", "A2"), "TIMESYNC-0001");
+  EXPECT_EQ(wb.cell("需求清单", "B2"), "符号 <&> 名");
+  EXPECT_EQ(wb.cell("需求清单", "C2"), "时间同步");
+  EXPECT_EQ(wb.cell("需求清单", "D2"), "");  // no summary
+  EXPECT_EQ(wb.cell("需求清单", "E2"), repeat("文", 29999) + "\n（完整内容见描述明细）");
+  EXPECT_EQ(wb.cell("需求清单", "F2"), "所有");
+  EXPECT_EQ(wb.cell("需求清单", "H2"), "生效");
+  EXPECT_EQ(wb.cell("需求清单", "L2"), "0");
+  EXPECT_EQ(wb.cell("需求清单", "M2"), "2");
+
+  EXPECT_EQ(wb.cell("需求清单", "A3"), "SYSTEM-0001");
+  EXPECT_EQ(wb.cell("需求清单", "D3"), "摘要内容");
+  // 65,000 characters: the first piece and the note.
+  EXPECT_EQ(wb.cell("需求清单", "E3"), repeat("文", 30000) + "\n（完整内容见描述明细）");
+  EXPECT_EQ(wb.cell("需求清单", "F3"), "平台二\n平台一");  // platform order, not link order
+  EXPECT_EQ(wb.cell("需求清单", "G3"), "所有");
+  EXPECT_EQ(wb.cell("需求清单", "H3"), "失效");
+  EXPECT_EQ(wb.cell("需求清单", "I3"), "功能/可靠性");
+  EXPECT_EQ(wb.cell("需求清单", "J3"), "2026-05-04");
+  EXPECT_EQ(wb.cell("需求清单", "K3"), "重要\n次要");
+  EXPECT_EQ(wb.cell("需求清单", "L3"), "1");
+  EXPECT_EQ(wb.cell("需求清单", "M3"), "0");
+
+  // Detail: wide_ in two pieces (the emoji does not fit the first), long_ in 1 + 3 + 1 rows.
+  struct Row {
+    const char *code, *position, *kind, *tag, *piece;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"需求 ID", "顺序", "描述类别", "专项标签", "分段", "描述内容"},
+      {"TIMESYNC-0001", "0", "默认描述", "", "1", repeat("文", 29999)},
+      {"TIMESYNC-0001", "0", "默认描述", "", "2", "😀x"},
+      {"SYSTEM-0001", "0", "摘要", "摘要", "1", "摘要内容"},
+      {"SYSTEM-0001", "1", "默认描述", "", "1", repeat("文", 30000)},
+      {"SYSTEM-0001", "1", "默认描述", "", "2", repeat("文", 30000)},
+      {"SYSTEM-0001", "1", "默认描述", "", "3", repeat("文", 5000)},
+      {"SYSTEM-0001", "2", "专项描述", "安全", "1", "专项内容"},
+  };
+  EXPECT_EQ(wb.rows("描述明细"), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    std::string n = std::to_string(i + 1);
+    EXPECT_EQ(wb.cell("描述明细", "A" + n), rows[i].code) << n;
+    EXPECT_EQ(wb.cell("描述明细", "C" + n), rows[i].position) << n;
+    EXPECT_EQ(wb.cell("描述明细", "D" + n), rows[i].kind) << n;
+    EXPECT_EQ(wb.cell("描述明细", "E" + n), rows[i].tag) << n;
+    EXPECT_EQ(wb.cell("描述明细", "F" + n), rows[i].piece) << n;
+    EXPECT_TRUE(wb.cell("描述明细", "G" + n) == rows[i].text) << n;
+  }
+  EXPECT_EQ(wb.cell("描述明细", "B1"), "需求名称");
+  EXPECT_EQ(wb.cell("描述明细", "B4"), "长描述");
+
+  // Files in link order; a requirement without files adds no row.
+  EXPECT_EQ(wb.rows("附件清单"), 3u);
+  EXPECT_EQ(wb.cell("附件清单", "C1"), "附件名称");
+  EXPECT_EQ(wb.cell("附件清单", "D1"), "字节数");
+  EXPECT_EQ(wb.cell("附件清单", "E1"), "上传时间");
+  EXPECT_EQ(wb.cell("附件清单", "C2"), "图.png");
+  EXPECT_EQ(wb.cell("附件清单", "C3"), "规格.pdf");
+  EXPECT_EQ(wb.cell("附件清单", "D3"), "1234");
+  EXPECT_EQ(wb.cell("附件清单", "E3"), "2026-05-04T01:02:03.5Z");
+  EXPECT_EQ(wb.cell("附件清单", "B3"), "符号 <&> 名");
+
+  // Explanation.
+  const std::pair<const char*, std::string> notes[] = {
+      {"项目", "内容"},
+      {"导出时间", ""},
+      {"范围", "勾选/指定需求"},
+      {"需求数量", "2"},
+      {"筛选条件",
+       R"({"sort_by":"","sort_order":"","keyword":"","domain_ids":null,"platform_ids":null,)"
+       R"("model_ids":null,"type_ids":null,"tag_ids":null,"section_tag_ids":null,"status":"",)"
+       R"("date_from":"","date_to":""})"},
+      {"指定 ID", "[" + std::to_string(wide_) + " " + std::to_string(long_) + " " +
+                      std::to_string(wide_) + "]"},
+      {"排序", "指定需求按提交顺序"},
+      {"格式说明", "富文本转为纯文本；超长描述按分段序号续行；附件文件本体不包含在工作簿中。"},
+  };
+  EXPECT_EQ(wb.rows("导出说明"), std::size(notes));
+  for (size_t i = 0; i < std::size(notes); ++i) {
+    std::string n = std::to_string(i + 1);
+    EXPECT_EQ(wb.cell("导出说明", "A" + n), notes[i].first);
+    if (i != 1) {
+      EXPECT_EQ(wb.cell("导出说明", "B" + n), notes[i].second) << n;
+    }
+  }
+  // Shanghai time, no fraction.
+  std::string when = wb.cell("导出说明", "B2");
+  EXPECT_EQ(when.size(), 25u) << when;
+  EXPECT_EQ(when.substr(19), "+08:00");
+}
+
+TEST_F(RequirementExportTest, EmptyBodyExportsTheWholeListInCodeOrder) {
+  auto wb = exported("{}");
+  EXPECT_EQ(wb.cell("需求清单", "A2"), "SYSTEM-0001");
+  EXPECT_EQ(wb.cell("需求清单", "A3"), "SYSTEM-0002");
+  EXPECT_EQ(wb.cell("需求清单", "A4"), "TIMESYNC-0001");
+  EXPECT_EQ(wb.cell("导出说明", "B3"), "当前筛选结果");
+  EXPECT_EQ(wb.cell("导出说明", "B4"), "3");
+  EXPECT_EQ(wb.cell("导出说明", "B6"), "[]");
+  EXPECT_EQ(wb.cell("导出说明", "B7"), "筛选结果按需求ID升序，同值按内部 ID升序");
+
+  // The second requirement: unspecified platforms, selected models without links, an empty
+  // special section that still gives one row.
+  EXPECT_EQ(wb.cell("需求清单", "F3"), "未指定");
+  EXPECT_EQ(wb.cell("需求清单", "G3"), "");
+  EXPECT_EQ(wb.cell("需求清单", "L3"), "1");
+  EXPECT_EQ(wb.cell("描述明细", "A8"), "SYSTEM-0002");
+  EXPECT_EQ(wb.cell("描述明细", "D8"), "专项描述");
+  EXPECT_EQ(wb.cell("描述明细", "E8"), "空白");
+  EXPECT_EQ(wb.cell("描述明细", "F8"), "1");
+  EXPECT_EQ(wb.cell("描述明细", "G8"), "");
+}
+
+TEST_F(RequirementExportTest, FilterIsWrittenBackEscaped) {
+  auto wb = exported(
+      R"({"filter":{"keyword":"<&>","sort_by":"name","sort_order":"desc","domain_ids":[2,1]}})");
+  EXPECT_EQ(wb.rows("需求清单"), 2u);
+  EXPECT_EQ(wb.cell("需求清单", "A2"), "TIMESYNC-0001");
+  EXPECT_EQ(wb.cell("导出说明", "B5"),
+            R"({"sort_by":"name","sort_order":"desc","keyword":"\u003c\u0026\u003e",)"
+            R"("domain_ids":[2,1],"platform_ids":null,"model_ids":null,"type_ids":null,)"
+            R"("tag_ids":null,"section_tag_ids":null,"status":"","date_from":"","date_to":""})");
+  EXPECT_EQ(wb.cell("导出说明", "B7"), "筛选结果按需求名降序，同值按内部 ID降序");
+  wb = exported(R"({"filter":{"sort_by":"created_at"}})");
+  EXPECT_EQ(wb.cell("导出说明", "B7"), "筛选结果按录入时间升序，同值按内部 ID升序");
+}
+
+TEST_F(RequirementExportTest, EverySheetIsFormattedAlike) {
+  auto wb = exported(ids({long_}));
+  const std::pair<const char*, const char*> lastColumn[] = {
+      {"需求清单", "13"}, {"描述明细", "7"}, {"附件清单", "5"}, {"导出说明", "2"}};
+  for (const auto& [sheet, columns] : lastColumn) {
+    const std::string& xml = wb.sheetXml[sheet];
+    EXPECT_NE(
+        xml.find(R"(<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>)"),
+        std::string::npos)
+        << sheet;
+    // Width 24 as the file stores it (the writer adds the cell padding).
+    EXPECT_NE(xml.find(std::string(R"(<col min="1" max=")") + columns + R"(" width="24.7109375")"),
+              std::string::npos)
+        << sheet;
+    // Every cell is text: shared strings or blanks, never numbers.
+    EXPECT_EQ(xml.find(R"(t="n")"), std::string::npos);
+  }
+  EXPECT_EQ(wb.cell("附件清单", "A2"), "");  // no files, no rows
+  EXPECT_EQ(wb.rows("附件清单"), 1u);
+  EXPECT_NE(wb.styles.find(R"(<fgColor rgb="FF173C52"/>)"), std::string::npos);
+  EXPECT_NE(wb.styles.find(R"(<color rgb="FFFFFFFF"/>)"), std::string::npos);
+  EXPECT_NE(wb.styles.find(R"(<alignment vertical="top" wrapText="1"/>)"), std::string::npos);
+  // Row 1 carries the header style, the rows below the body style.
+  const std::string& overview = wb.sheetXml["需求清单"];
+  size_t a1 = overview.find(R"(<c r="A1" s=")");
+  size_t a2 = overview.find(R"(<c r="A2" s=")");
+  ASSERT_NE(a1, std::string::npos);
+  ASSERT_NE(a2, std::string::npos);
+  EXPECT_NE(overview.substr(a1 + 13, 2), overview.substr(a2 + 13, 2));
+}
+
+TEST_F(RequirementExportTest, RefusalsAndTheirMessages) {
+  struct Case {
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "422 请求格式不正确或内容超过 8 MiB"},
+      {R"({"ids":[1],"extra":1})", "422 请求格式不正确或内容超过 8 MiB"},
+      {R"({"filter":{"colour":1}})", "422 请求格式不正确或内容超过 8 MiB"},
+      {R"({} {})", "422 请求中包含多余内容"},
+      {R"({"ids":[0]})", "422 关联 ID 必须大于 0"},
+      {R"({"ids":[1,-3],"filter":{"status":"x"}})", "422 关联 ID 必须大于 0"},
+      {R"({"filter":{"status":"x"}})", "422 状态不正确"},
+      {R"({"filter":{"domain_ids":[0]}})", "422 筛选 ID 不正确"},
+      {R"({"filter":{"sort_order":"ASC","status":"x"}})", "422 排序方向不正确，应为 asc 或 desc"},
+      {R"({"filter":{"keyword":"没有这样的需求"}})", "422 没有可导出的需求"},
+      {R"({"ids":[999999]})", "404 记录不存在"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message(exportBody(c.body)), c.expected) << c.body;
+}
+
+namespace {
+
+// A small export limit and a business zone far from UTC.
+class ExportLimitTest : public ExportFixture {
+ protected:
+  static void SetUpTestSuite() {
+    startService({"-export-limit", "3", "-timezone", "Asia/Kathmandu"});
+  }
+};
+
+}  // namespace
+
+TEST_F(ExportLimitTest, ExactlyTheLimitAndOneMore) {
+  std::vector<int64_t> made;
+  for (int i = 0; i < 3; ++i) made.push_back(create(bj::object{{"domain_id", 2}}));
+  const std::string filter = R"({"filter":{"domain_ids":[2]}})";
+  EXPECT_EQ(exportBody(filter).status, 200);
+  // Duplicates do not count against the limit.
+  EXPECT_EQ(exportBody(ids({made[0], made[1], made[2], made[0], made[1]})).status, 200);
+  made.push_back(create(bj::object{{"domain_id", 2}}));
+  EXPECT_EQ(message(exportBody(filter)), "422 导出条数超过限制，请缩小筛选范围");
+  EXPECT_EQ(message(exportBody(ids({made[0], made[1], made[2], made[3]}))),
+            "422 导出条数超过限制，请缩小范围");
+}
+
+TEST_F(ExportLimitTest, DescriptionContentAbove64MiB) {
+  int64_t a = create(bj::object{});
+  int64_t b = create(bj::object{});
+  // 2 × (30 MiB of HTML + 3 MiB of text) passes 64 MiB only with the second requirement.
+  ASSERT_TRUE(
+      db_->exec("UPDATE description_sections SET "
+                "content_html=replace(hex(zeroblob(15728640)),'0','h'), "
+                "content_text=replace(hex(zeroblob(1572864)),'0','t') WHERE requirement_id IN (" +
+                std::to_string(a) + "," + std::to_string(b) + ")"));
+  EXPECT_EQ(message(exportBody(ids({a, b}))),
+            "422 描述内容过大，请缩小导出范围（内容上限 64 MiB）");
+  ASSERT_TRUE(db_->exec("DELETE FROM description_sections WHERE requirement_id IN (" +
+                        std::to_string(a) + "," + std::to_string(b) + ")"));
+}
+
+TEST_F(ExportLimitTest, DownloadNameFollowsTheBusinessZone) {
+  int64_t id = create(bj::object{{"domain_id", 1}});
+  auto before = std::chrono::system_clock::now();
+  auto r = exportBody(ids({id}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto wb = openWorkbook(r.body);
+  ASSERT_TRUE(wb);
+  std::string when = wb->cell("导出说明", "B2");  // e.g. 2026-01-05T20:15:12+05:45
+  ASSERT_EQ(when.size(), 25u) << when;
+  EXPECT_EQ(when.substr(19), "+05:45");
+  std::string digits = when.substr(0, 4) + when.substr(5, 2) + when.substr(8, 2) + "-" +
+                       when.substr(11, 2) + when.substr(14, 2) + when.substr(17, 2);
+  EXPECT_EQ(r.header("Content-Disposition"),
+            "attachment; filename=\"fenra-requirements-" + digits + ".xlsx\"");
+  // The clock shown is UTC shifted by 5:45, not UTC.
+  std::time_t t = std::chrono::system_clock::to_time_t(before + std::chrono::minutes(345));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char expected[16];
+  std::strftime(expected, sizeof expected, "%H:%M", &tm);
+  std::time_t t2 = t + 60;
+  gmtime_r(&t2, &tm);
+  char later[16];
+  std::strftime(later, sizeof later, "%H:%M", &tm);
+  std::string shown = when.substr(11, 5);
+  EXPECT_TRUE(shown == expected || shown == later) << shown << " vs " << expected;
+}
