@@ -108,16 +108,17 @@ void App::cleanup(const StopSignal& stop) {
 }
 
 Status App::cleanupFiles(const StopSignal& stop) {
-  auto conn = db_->acquire();
-  InterruptOnStop interrupt(*conn, stop);
-
-  // Expire, and collect every row whose file is to go, in one transaction.
+  // The connection is leased per step, not for the whole pass, so requests are not held up
+  // while files are removed; fileMu keeps every document change out meanwhile.
   struct Doomed {
     int64_t id;
     std::string key;
   };
   std::vector<Doomed> doomed;
   {
+    // Expire, and collect every row whose file is to go, in one transaction.
+    auto conn = db_->acquire();
+    InterruptOnStop interrupt(*conn, stop);
     TRY_ASSIGN(auto tx, db::Transaction::begin(*conn, true));
     TRY(conn->exec(kMarkExpired, timeutil::timestamp()));
     TRY_ASSIGN(auto st, conn->prepare(kReadDeleting));
@@ -135,6 +136,8 @@ Status App::cleanupFiles(const StopSignal& stop) {
     TRY(stopped(stop));
     const std::string path = storedFilePath(config_.DataDir, d.key);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fs::errnoError("remove", path);
+    auto conn = db_->acquire();
+    InterruptOnStop interrupt(*conn, stop);
     TRY(conn->exec(kDeleteRow, d.id));
   }
 
@@ -154,6 +157,8 @@ Status App::cleanupFiles(const StopSignal& stop) {
       const auto now = timeutil::Clock::now();
       if (modified > now || now - modified < kStrayAge) continue;
       if (uploads) {
+        auto conn = db_->acquire();
+        InterruptOnStop interrupt(*conn, stop);
         TRY_ASSIGN(const int64_t rows, conn->queryInt64(kKeyInUse, name));
         if (rows > 0) continue;
       }

@@ -212,3 +212,21 @@ TEST_F(DocumentCleanupTest, ExpiredFileIsHiddenBeforeThePassRemovesIt) {
       404);
   EXPECT_TRUE(rowExists(id));  // only hidden until the next pass
 }
+
+TEST_F(DocumentCleanupTest, StopDuringAPassEndsItAndTheServiceExitsCleanly) {
+  // Enough old strays in tmp/ that the start-up pass is still sweeping when the stop comes.
+  constexpr int kStrays = 40000;
+  for (int i = 0; i < kStrays; ++i) writeFile(tmp() + "upload-" + std::to_string(i), 48 * kHour);
+  restart();
+  EXPECT_EQ(service_->stop(), 0);
+  const std::string log = service_->log();
+  size_t left = 0;
+  for (const auto& e : sfs::directory_iterator(tmp())) left += e.is_regular_file() ? 1 : 0;
+  // Either the stop ended the pass (logged, strays left for the next pass) or, on a very fast
+  // machine, the pass had finished first; a hang or an unclean exit fails either way.
+  if (left > 0) {
+    EXPECT_NE(log.find("document cleanup: "), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find("document cleanup: "), std::string::npos) << log;
+  }
+}
