@@ -27,6 +27,8 @@ makepdf "$work/small.pdf" $((1 << 20))
 nginx_port=$(port)
 mkdir -p "$work/nginx/html" "$work/nginx/logs"
 cp "$work/big.pdf" "$work/nginx/html/big.pdf"
+# nginx workers may run as another user.
+chmod 755 "$work"; chmod -R a+rX "$work/nginx"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes auto;
 pid $work/nginx/nginx.pid;
