@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -535,4 +536,44 @@ TEST_F(ExportLimitTest, DownloadNameFollowsTheBusinessZone) {
   std::strftime(later, sizeof later, "%H:%M", &tm);
   std::string shown = when.substr(11, 5);
   EXPECT_TRUE(shown == expected || shown == later) << shown << " vs " << expected;
+}
+
+// An independent reader: openpyxl must load the workbook and see the same layout, so a file that
+// a spreadsheet program would reject cannot pass.
+TEST_F(RequirementExportTest, IndependentReaderAcceptsTheWorkbook) {
+  const char* python = "/usr/bin/python3";
+  if (runProgram({python, "-c", "import openpyxl"}).exitCode != 0) {
+    GTEST_SKIP() << "python3-openpyxl is not installed";
+  }
+  auto r = exportBody(ids({long_}));
+  ASSERT_EQ(r.status, 200);
+  TempDir dir;
+  std::string path = dir.path() + "/export.xlsx";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << r.body;
+  }
+  const char* script = R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+print("|".join(wb.sheetnames), wb.active.title)
+for ws in wb.worksheets:
+    rows, columns = ws.max_row, ws.max_column  # before reading A2, which creates it
+    a1, a2 = ws["A1"], ws["A2"]
+    print(ws.title, rows, columns, ws.freeze_panes,
+          ws.column_dimensions["A"].width, a1.font.b, a1.font.color.rgb, a1.fill.fill_type,
+          a1.fill.fgColor.rgb, a1.alignment.wrap_text, a2.alignment.wrap_text,
+          a2.alignment.vertical, a2.data_type)
+e = wb["需求清单"]["E2"].value
+print(len(e), e.endswith("\n（完整内容见描述明细）"))
+)";
+  auto run = runProgram({python, "-c", script, path});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "需求清单|描述明细|附件清单|导出说明 需求清单\n"
+            "需求清单 2 13 A2 24.7109375 True FFFFFFFF solid FF173C52 None True top s\n"
+            "描述明细 6 7 A2 24.7109375 True FFFFFFFF solid FF173C52 None True top s\n"
+            "附件清单 1 5 A2 24.7109375 True FFFFFFFF solid FF173C52 None None None n\n"
+            "导出说明 8 2 A2 24.7109375 True FFFFFFFF solid FF173C52 None True top s\n"
+            "30012 True\n");
 }
