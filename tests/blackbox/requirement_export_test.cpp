@@ -577,3 +577,18 @@ print(len(e), e.endswith("\n（完整内容见描述明细）"))
             "导出说明 8 2 A2 24.7109375 True FFFFFFFF solid FF173C52 None True top s\n"
             "30012 True\n");
 }
+
+// A submitted ID list longer than a cell holds is cut to its first 30,000 characters rather
+// than failing the whole workbook.
+TEST_F(RequirementExportTest, LongIDListIsCutToOneCell) {
+  std::string body = "{\"ids\":[";
+  std::string shown = "[";
+  for (int i = 0; i < 20000; ++i) {
+    body += (i ? "," : "") + std::to_string(long_);
+    shown += (i ? " " : "") + std::to_string(long_);
+  }
+  body += "]}";
+  auto wb = exported(body);
+  EXPECT_EQ(wb.cell("导出说明", "B4"), "1");
+  EXPECT_EQ(wb.cell("导出说明", "B6"), shown.substr(0, 30000));
+}
