@@ -41,6 +41,8 @@ namespace {
 constexpr size_t kResponseBuffer = 64 * 1024;
 // Unread request body the server still reads and discards to keep a connection alive.
 constexpr uint64_t kMaxDiscard = 256 * 1024;
+// The largest single socket read of a request body.
+constexpr size_t kBodyReadSize = 64 * 1024;
 
 // A blocking wait for one asynchronous operation started on the connection's strand.
 struct SyncOp {
@@ -426,12 +428,18 @@ Result<size_t> Session::readBody(char* data, size_t size) {
     net::post(socket_.get_executor(), [&, self = shared_from_this()] {
       if (closed_) return op.complete(net::error::not_connected, 0);
       parser_->setBuffer(data, size);
+      // The socket read is sized by the connection buffer's free room: give a body room for
+      // large reads, and return it once the body is in so that idle connections stay small.
+      buffer_.reserve(buffer_.size() + std::min<size_t>(size, kBodyReadSize));
       readDeadline_.set(requestStart_ + server_->limits.readTimeout);
       bhttp::async_read_some(socket_, buffer_, *parser_, [&, self](error_code ec, size_t) {
         readDeadline_.clear();
         if (ec == bhttp::error::need_buffer) ec = {};
         size_t got = size - parser_->room();
-        if (!ec && parser_->is_done()) armGoneWatch();
+        if (!ec && parser_->is_done()) {
+          buffer_.shrink_to_fit();
+          armGoneWatch();
+        }
         op.complete(ec, got);
       });
     });
