@@ -2,6 +2,9 @@
 
 namespace vantrel::db {
 
+// Prepared statements kept for reuse; the service's fixed statements number far fewer.
+constexpr size_t kMaxCachedStatements = 512;
+
 // ---- Stmt ----
 
 Stmt::Stmt(Stmt&& other) noexcept
@@ -106,7 +109,9 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
     sqlite3_finalize(s);
     return lastError("prepare");
   }
-  if (it != cache_.end()) return Stmt(this, s, false);  // the cached one is busy (nested use)
+  // The cached one is busy (nested use), or the cache is full: statements whose text varies
+  // with the input (one placeholder per list item) must not grow it without bound.
+  if (it != cache_.end() || cache_.size() >= kMaxCachedStatements) return Stmt(this, s, false);
   auto [pos, inserted] = cache_.emplace(std::string(sql), CacheEntry{s, true});
   byHandle_[s] = &pos->second;
   return Stmt(this, s, true);
