@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
           "INSERT INTO "
           "documents(original_name,storage_key,size,media_type,state,created_at,retained) "
           "VALUES(?,?,1,'application/pdf','active','2026-01-01T00:00:00Z',1)",
-          "spec-" + std::to_string(i) + ".pdf", "bench-key-" + std::to_string(i));
+          "plan-" + std::to_string(i) + ".pdf", "bench-key-" + std::to_string(i));
       documents.push_back(lease->lastInsertRowid());
     }
   }

@@ -125,13 +125,13 @@ RangeRequest parseRange(std::string_view header, int64_t size) {
   bool any = false;
   while (true) {
     const auto comma = rest.find(',');
-    const std::string_view spec = trim(rest.substr(0, comma));
-    if (!spec.empty()) {
+    const std::string_view rangeText = trim(rest.substr(0, comma));
+    if (!rangeText.empty()) {
       any = true;
-      const auto dash = spec.find('-');
+      const auto dash = rangeText.find('-');
       if (dash == std::string_view::npos) return RangeRequest{};
-      const std::string_view first = trim(spec.substr(0, dash));
-      const std::string_view last = trim(spec.substr(dash + 1));
+      const std::string_view first = trim(rangeText.substr(0, dash));
+      const std::string_view last = trim(rangeText.substr(dash + 1));
       if (first.empty()) {
         // A suffix: the last N bytes.
         const auto n = digits(last);
