@@ -22,78 +22,18 @@
 #include <vector>
 
 #include "app/requirement.h"
+#include "bench_support.h"
 #include "db/sqlite.h"
 
 extern char** environ;
 using Clock = std::chrono::steady_clock;
 namespace bj = boost::json;
 
+using namespace bench;
+
 namespace {
 
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// One keep-alive connection that sends a request and reads a Content-Length response.
-class Client {
- public:
-  explicit Client(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    while (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    }
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  ~Client() { ::close(fd_); }
-  // Returns the status and fills `body`; 0 on a broken connection.
-  int call(const std::string& method, const std::string& path, const std::string& payload,
-           std::string& body) {
-    std::string req = method + " " + path + " HTTP/1.1\r\nHost: bench\r\nContent-Length: " +
-                      std::to_string(payload.size()) + "\r\n\r\n" + payload;
-    if (::write(fd_, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return 0;
-    size_t end;
-    while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return 0;
-    }
-    int status = std::atoi(buf_.c_str() + 9);
-    size_t cl = buf_.find("Content-Length: ");
-    size_t length = cl < end ? std::strtoul(buf_.c_str() + cl + 16, nullptr, 10) : 0;
-    while (buf_.size() < end + 4 + length) {
-      if (!fill()) return 0;
-    }
-    body = buf_.substr(end + 4, length);
-    buf_.erase(0, end + 4 + length);
-    return status;
-  }
-
- private:
-  bool fill() {
-    char tmp[65536];
-    ssize_t n = ::read(fd_, tmp, sizeof tmp);
-    if (n <= 0) return false;
-    buf_.append(tmp, static_cast<size_t>(n));
-    return true;
-  }
-  int fd_;
-  std::string buf_;
-};
-
-int64_t created(Client& c, const std::string& path, const bj::object& body) {
+int64_t created(BenchClient& c, const std::string& path, const bj::object& body) {
   std::string out;
   int status = c.call("POST", path, bj::serialize(body), out);
   if (status != 200 && status != 201) {
@@ -122,7 +62,7 @@ int main(int argc, char** argv) {
 
   // The requirement: summary, default and three special sections, three platforms, two models,
   // four tags and two documents.
-  Client setup(port);
+  BenchClient setup(port);
   std::string ignored;
   while (setup.call("GET", "/api/v1/health", "", ignored) != 200)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -195,7 +135,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&] {
-      Client c(port);
+      BenchClient c(port);
       std::string body;
       while (Clock::now() < until) {
         if (c.call("GET", path, "", body) != 200) {

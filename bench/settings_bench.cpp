@@ -27,9 +27,11 @@
 #include "app/settings_plan.h"
 #include "base/json_record.h"
 #include "base/text.h"
+#include "bench_support.h"
 #include "db/sqlite.h"
 
 extern char** environ;
+using bench::freePort;
 using Clock = std::chrono::steady_clock;
 using namespace vantrel;
 
@@ -43,18 +45,6 @@ constexpr int kFileTagsPerList = 1000;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 struct Answer {

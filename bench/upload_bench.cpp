@@ -26,8 +26,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "bench_support.h"
 
 extern char** environ;
+using bench::freePort;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -35,18 +37,6 @@ namespace {
 constexpr size_t kFileBytes = 50u << 20;
 constexpr size_t kSendChunk = 256 * 1024;
 constexpr char kBoundary[] = "upload-bench-boundary";
-
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 int connectTo(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,0 +1,143 @@
+// Helpers shared by the benchmark programs: ports, a raw keep-alive HTTP client, starting and
+// stopping the service, and reading its memory figures.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+// A loopback TCP port that was free a moment ago.
+inline uint16_t freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// One keep-alive connection: sends a request, reads a Content-Length or chunked response.
+class BenchClient {
+ public:
+  explicit BenchClient(uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (;;) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+      ::close(fd_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~BenchClient() { ::close(fd_); }
+  int call(const std::string& method, const std::string& path, const std::string& payload,
+           std::string& body) {
+    std::string req = method + " " + path + " HTTP/1.1\r\nHost: bench\r\nContent-Length: " +
+                      std::to_string(payload.size()) + "\r\n\r\n" + payload;
+    if (::write(fd_, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return 0;
+    size_t end;
+    while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return 0;
+    }
+    int status = std::atoi(buf_.c_str() + 9);
+    size_t chunked = buf_.find("Transfer-Encoding: chunked");
+    if (chunked < end) {
+      buf_.erase(0, end + 4);
+      return readChunked(body) ? status : 0;
+    }
+    size_t cl = buf_.find("Content-Length: ");
+    size_t length = cl < end ? std::strtoul(buf_.c_str() + cl + 16, nullptr, 10) : 0;
+    while (buf_.size() < end + 4 + length) {
+      if (!fill()) return 0;
+    }
+    body = buf_.substr(end + 4, length);
+    buf_.erase(0, end + 4 + length);
+    return status;
+  }
+
+ private:
+  // Large responses stream in chunks: size line, data, CRLF, until the zero chunk.
+  bool readChunked(std::string& body) {
+    body.clear();
+    for (;;) {
+      size_t line;
+      while ((line = buf_.find("\r\n")) == std::string::npos) {
+        if (!fill()) return false;
+      }
+      size_t size = std::strtoul(buf_.c_str(), nullptr, 16);
+      while (buf_.size() < line + 2 + size + 2) {
+        if (!fill()) return false;
+      }
+      body.append(buf_, line + 2, size);
+      buf_.erase(0, line + 2 + size + 2);
+      if (size == 0) return true;  // no trailers are sent
+    }
+  }
+  bool fill() {
+    char tmp[65536];
+    ssize_t n = ::read(fd_, tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf_.append(tmp, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  std::string buf_;
+};
+
+// Starts varnholt on a fresh port and data directory and waits until it answers.
+inline pid_t startService(const std::string& data, uint16_t port) {
+  std::string listen = "127.0.0.1:" + std::to_string(port);
+  std::vector<char*> args = {
+      const_cast<char*>(VANTREL_VARNHOLT_BIN), const_cast<char*>("-listen"),    listen.data(),
+      const_cast<char*>("-data-dir"),          const_cast<char*>(data.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) std::exit(1);
+  BenchClient c(port);
+  std::string body;
+  while (c.call("GET", "/api/v1/health", "", body) != 200) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+inline void stopService(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status;
+  ::waitpid(pid, &status, 0);
+}
+
+// kB value of a line of /proc/<pid>/status.
+inline long procStatus(pid_t pid, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
+  }
+  return -1;
+}
+
+}  // namespace bench
