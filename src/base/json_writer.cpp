@@ -11,23 +11,32 @@ namespace vantrel::json {
 
 void appendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
+  // Bytes that need no escaping are copied in runs; only the others are looked at one by one.
+  size_t run = 0;
   size_t pos = 0;
+  auto flush = [&](size_t end) { out.append(s.data() + run, end - run); };
   while (pos < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c >= 0x80) {
       size_t start = pos;
       char32_t cp = text::decodeRune(s, pos);
-      if (cp == 0x2028 || cp == 0x2029) {
-        out.append(cp == 0x2028 ? "\\u2028" : "\\u2029");
-      } else if (cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD") {
-        out.append("\\ufffd");
-      } else {
-        out.append(s.substr(start, pos - start));
+      bool invalid = cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD";
+      if (cp == 0x2028 || cp == 0x2029 || invalid) {
+        flush(start);
+        out.append(cp == 0x2028 ? "\\u2028" : cp == 0x2029 ? "\\u2029" : "\\ufffd");
+        run = pos;
       }
       continue;
     }
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      ++pos;
+      continue;
+    }
+    flush(pos);
     ++pos;
+    run = pos;
     switch (c) {
       case '"':
         out.append("\\\"");
@@ -50,23 +59,13 @@ void appendQuoted(std::string& out, std::string_view s) {
       case '\f':
         out.append("\\f");
         break;
-      case '<':
-      case '>':
-      case '&':
+      default:  // <, >, & and the other control characters
         out.append("\\u00");
         out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 0xF]);
-        break;
-      default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
     }
   }
+  flush(pos);
   out.push_back('"');
 }
 
