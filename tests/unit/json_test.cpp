@@ -48,6 +48,20 @@ TEST(JsonWriter, RecordsInDeclaredOrderAndEscapes) {
       json::toJson(s),
       R"({"id":7,"name":"\u003ca\u0026b\u003e\u2028\"\\\n\u0001","enabled":true,"version":null,"ids":[],"items":[{"label":"x"}]})");
   EXPECT_EQ(json::toJson(std::string("bad\xff")), R"("bad\ufffd")");
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"需求<b>说明</b>", R"("需求\u003cb\u003e说明\u003c/b\u003e")"},
+      {"\xff"
+       "a\xe2\x80\xa9",
+       R"("\ufffda\u2029")"},
+      {"\xef\xbf\xbd ok", "\"\xef\xbf\xbd ok\""},  // a real U+FFFD stays as it is
+      {"tail&", R"("tail\u0026")"},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::toJson(c.in), c.out) << c.in;
 }
 
 TEST(JsonWriter, AdHocObjectsHaveAscendingKeys) {
@@ -153,7 +167,8 @@ struct Flagged {
   std::optional<std::vector<int64_t>> ids;
   static constexpr auto jsonFields() {
     return std::tuple{json::field("is_summary", &Flagged::is_summary, json::omitEmpty),
-                      json::field("id", &Flagged::id), json::field("tags", &Flagged::tags, json::nullWhenEmpty),
+                      json::field("id", &Flagged::id),
+                      json::field("tags", &Flagged::tags, json::nullWhenEmpty),
                       json::field("ids", &Flagged::ids)};
   }
 };
@@ -162,5 +177,6 @@ struct Flagged {
 
 TEST(JsonWriter, OmitEmptyAndNullWhenEmpty) {
   EXPECT_EQ(json::toJson(Flagged{}), R"({"id":0,"tags":null,"ids":null})");
-  EXPECT_EQ(json::toJson(Flagged{true, 3, {"a"}, std::vector<int64_t>{}}), R"({"is_summary":true,"id":3,"tags":["a"],"ids":[]})");
+  EXPECT_EQ(json::toJson(Flagged{true, 3, {"a"}, std::vector<int64_t>{}}),
+            R"({"is_summary":true,"id":3,"tags":["a"],"ids":[]})");
 }
