@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/api_outcome.h"
 #include "support/http_client.h"
 #include "support/process.h"
 
@@ -52,18 +53,8 @@ class DictionariesTest : public ::testing::Test {
     return httpRequest(service_->port(), method, "/api/v1" + path, body);
   }
 
-  // "200" for a success, "<status> <code> <message>" for a refusal: expectations read as one
-  // string beside the input.
-  static std::string describe(const HttpResponse& r) {
-    if (r.status == 200) return "200";
-    boost::system::error_code ec;
-    auto v = boost::json::parse(r.body, ec);
-    if (ec || !v.is_object() || !v.as_object().contains("code")) {
-      return std::to_string(r.status) + " " + r.body;
-    }
-    return std::to_string(r.status) + " " + std::string(v.at("code").as_string()) + " " +
-           std::string(v.at("message").as_string());
-  }
+  static std::string describe(const HttpResponse& r) { return describeOutcome(r); }
+
   std::string outcome(const std::string& method, const std::string& path, const std::string& body) {
     return describe(call(method, path, body));
   }

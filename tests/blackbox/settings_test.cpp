@@ -12,6 +12,7 @@
 
 #include "base/digest.h"
 #include "base/time.h"
+#include "support/api_outcome.h"
 #include "support/http_client.h"
 #include "support/process.h"
 
@@ -30,17 +31,7 @@ class SettingsTest : public ::testing::Test {
     return httpRequest(service_->port(), method, "/api/v1" + path, body);
   }
 
-  // "200" for a success, "<status> <code> <message>" for a refusal.
-  static std::string describe(const HttpResponse& r) {
-    if (r.status == 200) return "200";
-    boost::system::error_code ec;
-    auto v = boost::json::parse(r.body, ec);
-    if (ec || !v.is_object() || !v.as_object().contains("code")) {
-      return std::to_string(r.status) + " " + r.body;
-    }
-    return std::to_string(r.status) + " " + std::string(v.at("code").as_string()) + " " +
-           std::string(v.at("message").as_string());
-  }
+  static std::string describe(const HttpResponse& r) { return describeOutcome(r); }
 
   // A version-1 file holding `data` (a JSON object text).
   static std::string file(const std::string& data) {
