@@ -16,6 +16,7 @@
 #include "app/document.h"
 #include "app/document_library.h"
 #include "app/document_storage.h"
+#include "app/page.h"
 #include "app/requirement.h"
 #include "base/fs.h"
 #include "base/json_record.h"
@@ -74,17 +75,6 @@ constexpr std::string_view kPageLinks =
     "SELECT r.id,r.requirement_code,r.name FROM requirement_documents rd JOIN requirements r "
     "ON r.id=rd.requirement_id WHERE rd.document_id=? ORDER BY r.id DESC LIMIT ? OFFSET ?";
 
-struct DocumentPage {
-  std::vector<Document> items;
-  int64_t total = 0;
-  int64_t page = 1;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("items", &DocumentPage::items),
-                      json::field("total", &DocumentPage::total),
-                      json::field("page", &DocumentPage::page)};
-  }
-};
-
 struct Reference {
   int64_t id = 0;
   std::string requirement_code;
@@ -93,17 +83,6 @@ struct Reference {
     return std::tuple{json::field("id", &Reference::id),
                       json::field("requirement_code", &Reference::requirement_code),
                       json::field("name", &Reference::name)};
-  }
-};
-
-struct ReferencePage {
-  std::vector<Reference> items;
-  int64_t total = 0;
-  int64_t page = 1;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("items", &ReferencePage::items),
-                      json::field("total", &ReferencePage::total),
-                      json::field("page", &ReferencePage::page)};
   }
 };
 
@@ -189,7 +168,7 @@ Status App::documentsHTTP(http::ResponseWriter& w, http::Request& r) {
   const bool management = view == kManagementView;
   const std::string now = timeutil::timestamp();
   const std::string pattern = containsPattern(q);
-  DocumentPage out;
+  Page<Document> out;
   out.page = page;
   auto conn = db_->acquire();
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
@@ -277,7 +256,7 @@ Status App::deleteDocumentHTTP(http::ResponseWriter& w, http::Request& r) {
 Status App::documentRequirementsHTTP(http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(const int64_t id, pathID(r));
   TRY_ASSIGN(const int64_t page, documentPage(r));
-  ReferencePage out;
+  Page<Reference> out;
   out.page = page;
   auto conn = db_->acquire();
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));

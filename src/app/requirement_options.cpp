@@ -1,6 +1,7 @@
 // The code-or-name search used by requirement pickers: 20 options per page.
 #include "app/api.h"
 #include "app/app.h"
+#include "app/page.h"
 #include "app/requirement_query.h"
 #include "base/text.h"
 
@@ -23,17 +24,6 @@ struct RequirementOption {
   }
 };
 
-struct OptionPage {
-  std::vector<RequirementOption> items;
-  int64_t page = 0;
-  int64_t total = 0;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("items", &OptionPage::items),
-                      json::field("page", &OptionPage::page),
-                      json::field("total", &OptionPage::total)};
-  }
-};
-
 constexpr std::string_view kOptionMatch =
     "(r.requirement_code LIKE ? ESCAPE '\\' OR r.name LIKE ? ESCAPE '\\')";
 
@@ -46,7 +36,7 @@ Status App::requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r) {
   const std::string pattern = likePattern(keyword);  // "%%" matches everything
   TRY_ASSIGN(std::string order, requirementOrder(Filter{}));
 
-  OptionPage out;
+  Page<RequirementOption> out;
   out.page = page;
   auto conn = db_->acquire();
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
