@@ -107,3 +107,12 @@ TEST_F(ApiFrameTest, NonCanonicalPathsRedirect) {
     EXPECT_EQ(r.header("Location"), c.location) << c.path;
   }
 }
+
+TEST_F(ApiFrameTest, PageEnvelopesWriteKeysInAscendingOrder) {
+  for (const char* path :
+       {"/api/v1/documents?q=no-such-file", "/api/v1/requirements/options?keyword=no-such"}) {
+    auto r = httpRequest(port(), "GET", path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, "{\"items\":[],\"page\":1,\"total\":0}\n") << path;
+  }
+}
