@@ -1,0 +1,169 @@
+// The API description against the route table it describes: every route has its operation
+// and every operation its route, so neither can change without the other.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include "app/app.h"
+#include "support/fake_http.h"
+#include "support/process.h"
+
+using namespace vantrel;
+namespace bj = boost::json;
+
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api/v1";
+constexpr std::string_view kErrorDescription =
+    "Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input.";
+const char* const kMethods[] = {"get",     "put",  "post",  "delete",
+                                "options", "head", "patch", "trace"};
+
+// One running App with an empty data directory; its routes and the description it serves.
+class OpenAPIDocument : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing_support::TempDir;
+    logFd_ = ::open("/dev/null", O_WRONLY);
+    logger_ = new Logger(logFd_);
+    app::Config config;
+    config.DataDir = dir_->path() + "/data";
+    auto opened = app::App::Open(config, *logger_);
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    app_ = opened->release();
+
+    testing_support::FakeRequest req("", "GET", "/api/v1/openapi.json");
+    testing_support::RecordingWriter w;
+    app_->serveHTTP(w, req.request);
+    ASSERT_EQ(w.status, 200);
+    doc_ = new bj::value(bj::parse(w.body));
+  }
+  static void TearDownTestSuite() {
+    if (app_) (void)app_->Close();
+    delete app_;
+    delete logger_;
+    if (logFd_ >= 0) ::close(logFd_);
+    delete doc_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_TRUE(app_ && doc_); }
+
+  // Every operation of the document: "METHOD /path" → operation object.
+  static std::map<std::string, const bj::object*> operations() {
+    std::map<std::string, const bj::object*> ops;
+    for (const auto& [path, item] : doc_->at("paths").as_object()) {
+      for (const char* m : kMethods) {
+        if (const bj::value* op = item.as_object().if_contains(m)) {
+          std::string key = m;
+          for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          ops[key + " " + std::string(path)] = &op->as_object();
+        }
+      }
+    }
+    return ops;
+  }
+
+  static inline testing_support::TempDir* dir_ = nullptr;
+  static inline int logFd_ = -1;
+  static inline Logger* logger_ = nullptr;
+  static inline app::App* app_ = nullptr;
+  static inline bj::value* doc_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OpenAPIDocument, DescribesExactlyTheRouteTable) {
+  // "METHOD /path operationId" on both sides; the differences are what the test reports.
+  std::set<std::string> routes;
+  for (const auto& r : app_->router().routes()) {
+    ASSERT_EQ(r.pattern.substr(0, kApiPrefix.size()), kApiPrefix) << r.pattern;
+    routes.insert(r.method + " " + r.pattern.substr(kApiPrefix.size()) + " " + r.operationId);
+  }
+  std::set<std::string> described;
+  for (const auto& [key, op] : operations()) {
+    const bj::value* id = op->if_contains("operationId");
+    described.insert(key + " " + (id && id->is_string() ? std::string(id->get_string()) : "-"));
+  }
+  std::string missing, extra;
+  for (const auto& r : routes) {
+    if (!described.count(r)) missing += "  " + r + "\n";
+  }
+  for (const auto& d : described) {
+    if (!routes.count(d)) extra += "  " + d + "\n";
+  }
+  EXPECT_EQ(missing, "") << "routes without their operation in the description";
+  EXPECT_EQ(extra, "") << "described operations without a route";
+  EXPECT_GE(routes.size(), 37u);  // the table is not empty by accident
+}
+
+TEST_F(OpenAPIDocument, OperationsDeclareTheirPathParametersAndErrors) {
+  const std::regex placeholder(R"(\{([^}]+)\})");
+  std::set<std::string> ids;
+  for (const auto& [key, op] : operations()) {
+    SCOPED_TRACE(key);
+    const std::string path = key.substr(key.find(' ') + 1);
+    const std::string id(op->at("operationId").as_string());
+    EXPECT_TRUE(ids.insert(id).second) << "operationId used twice: " << id;
+    EXPECT_FALSE(op->at("summary").as_string().empty());
+
+    std::set<std::string> inPath, declared;
+    for (std::sregex_iterator it(path.begin(), path.end(), placeholder), end; it != end; ++it) {
+      inPath.insert((*it)[1]);
+    }
+    if (const bj::value* params = op->if_contains("parameters")) {
+      for (const auto& p : params->as_array()) {
+        if (p.at("in") != "path") continue;
+        declared.insert(std::string(p.at("name").as_string()));
+        EXPECT_EQ(p.at("required"), true) << p.at("name");
+      }
+    }
+    EXPECT_EQ(inPath, declared);
+
+    const auto& fallback = op->at("responses").at("default");
+    EXPECT_EQ(std::string_view(fallback.at("description").as_string()), kErrorDescription);
+    EXPECT_EQ(fallback.at("content").at("application/json").at("schema"),
+              bj::parse(R"({"$ref":"#/components/schemas/Error"})"));
+  }
+}
+
+// Checking real bodies only finds an added member where the schema forbids undocumented ones.
+TEST_F(OpenAPIDocument, RecordSchemasRefuseUndocumentedMembers) {
+  std::string open;
+  auto visit = [&](auto&& self, const bj::value& v, const std::string& where) -> void {
+    if (v.is_array()) {
+      for (size_t i = 0; i < v.get_array().size(); ++i) {
+        self(self, v.get_array()[i], where + "/" + std::to_string(i));
+      }
+      return;
+    }
+    if (!v.is_object()) return;
+    const auto& o = v.get_object();
+    const bj::value* type = o.if_contains("type");
+    const bj::value* additional = o.if_contains("additionalProperties");
+    if (o.contains("properties") && type && *type == "object" &&
+        !(additional && *additional == false)) {
+      open += "  " + where + "\n";
+    }
+    for (const auto& [k, child] : o) self(self, child, where + "/" + std::string(k));
+  };
+  visit(visit, *doc_, "#");
+  EXPECT_EQ(open, "") << "object schemas without additionalProperties: false";
+
+  std::set<std::string> names;
+  for (const auto& [name, schema] : doc_->at("components").at("schemas").as_object()) {
+    names.insert(std::string(name));
+  }
+  const std::set<std::string> expected = {
+      "Error",           "Dict",           "DictInput",       "Section",        "Document",
+      "SaveRequirement", "Requirement",    "RequirementPage", "Filter",         "ExportRequest",
+      "SettingItem",     "SettingsDataV1", "SettingsFileV1",  "SettingsImport", "SettingsPlan"};
+  EXPECT_EQ(names, expected);
+}
