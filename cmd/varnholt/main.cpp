@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
                       http::ServerLimits{});
 
   server.setErrorLog([&](std::string_view message) { logger.print(message); });
+  server.setInlineFilter([&](http::Request& r) { return application->runsInline(r); });
 
   // The shutdown watcher: on the stop signal, drain the server within 15 s.
   std::thread watcher([&] {

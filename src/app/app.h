@@ -54,6 +54,9 @@ class App {
 
   // The API: middleware, routing and the handler wrapper. Thread-safe.
   void serveHTTP(http::ResponseWriter& w, http::Request& r);
+  // Whether the server may run the request on its I/O thread: a read of one small record,
+  // asked while nobody holds or waits for the database.
+  bool runsInline(http::Request& r) const;
 
   const Config& config() const { return config_; }
   const cctz::time_zone& location() const { return location_; }
@@ -122,8 +125,8 @@ class App {
   Status downloadHTTP(http::ResponseWriter& w, http::Request& r);
   Status previewHTTP(http::ResponseWriter& w, http::Request& r);
   Status serveDocument(http::ResponseWriter& w, http::Request& r, bool preview);
-  Status previewText(http::ResponseWriter& w, const http::Request& r, int fd,
-                     std::string_view name, int64_t size);
+  Status previewText(http::ResponseWriter& w, const http::Request& r, int fd, std::string_view name,
+                     int64_t size);
 
   Config config_;
   cctz::time_zone location_;

@@ -34,8 +34,10 @@ constexpr size_t kFileNameLimit = 200;
 // What the whole body may hold beyond the file: part headers, delimiters, a preamble.
 constexpr uint64_t kFramingAllowance = 1 << 20;
 // Body bytes asked of the connection per read; file bytes written per system call.
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = 256 * 1024;
 constexpr size_t kWriteChunk = 256 * 1024;
+// Written bytes handed to the disk early, so that the final fsync finds little left to do.
+constexpr uint64_t kWritebackStep = 4 << 20;
 // Random bytes in a receiving file's name, and how many names to try before giving up.
 constexpr size_t kReceivingSuffixBytes = 8;
 constexpr int kCreateAttempts = 16;
@@ -101,6 +103,8 @@ class ReceivingFile {
 
   // REQUIRES: created, not finished.
   Status write(std::string_view data) {
+    // A large piece goes to the file as it is, without a copy through the buffer.
+    if (buffered_ == 0 && data.size() >= kWriteChunk / 2) return writeOut(data);
     while (!data.empty()) {
       const size_t n = std::min(data.size(), kWriteChunk - buffered_);
       std::memcpy(buffer_.get() + buffered_, data.data(), n);
@@ -131,10 +135,20 @@ class ReceivingFile {
  private:
   Status flush() {
     if (buffered_ == 0) return {};
-    if (auto st = fs::writeAll(fd_.get(), std::string_view(buffer_.get(), buffered_)); !st) {
-      return st.error().wrap(path_);
+    const size_t n = std::exchange(buffered_, 0);
+    return writeOut(std::string_view(buffer_.get(), n));
+  }
+
+  Status writeOut(std::string_view data) {
+    if (auto st = fs::writeAll(fd_.get(), data); !st) return st.error().wrap(path_);
+    written_ += data.size();
+    if (written_ - writebackFrom_ >= kWritebackStep) {
+      // Only starts the write-out; the disk then works while the rest still arrives. A failure
+      // here is reported again by the fsync that follows.
+      (void)::sync_file_range(fd_.get(), static_cast<off_t>(writebackFrom_),
+                              static_cast<off_t>(written_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+      writebackFrom_ = written_;
     }
-    buffered_ = 0;
     return {};
   }
 
@@ -142,6 +156,8 @@ class ReceivingFile {
   std::string path_;
   std::unique_ptr<char[]> buffer_;
   size_t buffered_ = 0;
+  uint64_t written_ = 0;
+  uint64_t writebackFrom_ = 0;
 };
 
 // Follows the multipart events of an upload body: the upload rules decide at each step, and

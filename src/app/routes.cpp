@@ -2,6 +2,10 @@
 #include "app/app.h"
 #include "app/dictionaries.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace vantrel::app {
 
 void App::routes() {
@@ -40,6 +44,21 @@ void App::routes() {
   route("DELETE", "/documents/{id}", "delete_document", &App::deleteDocumentHTTP);
   route("GET", "/documents/{id}/requirements", "get_document_requirements",
         &App::documentRequirementsHTTP);
+}
+
+// Reads that take microseconds and return one small record. Lists, searches, exports and file
+// transfers stay on workers: their time grows with the data.
+constexpr std::array<std::string_view, 4> kInlineOperations = {
+    "get_health", "get_config", "get_requirements_id", "get_requirements_by-code_code"};
+
+bool App::runsInline(http::Request& r) const {
+  if (r.method != "GET" && r.method != "HEAD") return false;
+  // A handler that had to wait for the connection would hold up every connection of the I/O
+  // thread.
+  if (!db_->idle()) return false;
+  const http::Route* route = handler_.match(r);
+  return route &&
+         std::ranges::find(kInlineOperations, route->operationId) != kInlineOperations.end();
 }
 
 }  // namespace vantrel::app

@@ -179,7 +179,8 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
 }
 
 Lease Database::acquire() {
-  return Lease(std::unique_lock(mu_), conn_.get());
+  claims_.fetch_add(1, std::memory_order_acq_rel);
+  return Lease(std::unique_lock(mu_), conn_.get(), &claims_);
 }
 
 Status Database::ping() {

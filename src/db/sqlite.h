@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "base/result.h"
 
@@ -127,14 +129,24 @@ class Conn {
 // Exclusive use of the one connection while it lives.
 class Lease {
  public:
+  Lease(Lease&& other) noexcept
+      : lock_(std::move(other.lock_)),
+        conn_(other.conn_),
+        claims_(std::exchange(other.claims_, nullptr)) {}
+  Lease& operator=(Lease&&) = delete;
+  ~Lease() {
+    if (claims_) claims_->fetch_sub(1, std::memory_order_release);
+  }
   Conn* operator->() const { return conn_; }
   Conn& operator*() const { return *conn_; }
 
  private:
   friend class Database;
-  Lease(std::unique_lock<std::mutex> lock, Conn* conn) : lock_(std::move(lock)), conn_(conn) {}
+  Lease(std::unique_lock<std::mutex> lock, Conn* conn, std::atomic<int>* claims)
+      : lock_(std::move(lock)), conn_(conn), claims_(claims) {}
   std::unique_lock<std::mutex> lock_;
   Conn* conn_;
+  std::atomic<int>* claims_;
 };
 
 // Rolls back on destruction unless committed.
@@ -162,12 +174,16 @@ class Database {
   static Result<std::unique_ptr<Database>> open(const std::string& path);
   // Waits until the connection is free.
   Lease acquire();
+  // True when nobody holds or waits for the connection: an acquire() now would not wait
+  // (unless another caller gets there first).
+  bool idle() const { return claims_.load(std::memory_order_acquire) == 0; }
   Status ping();
   Status close();
 
  private:
   explicit Database(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
   std::mutex mu_;
+  std::atomic<int> claims_{0};  // holders and waiters of the connection
   std::unique_ptr<Conn> conn_;
 };
 

@@ -43,28 +43,7 @@ constexpr size_t kResponseBuffer = 64 * 1024;
 constexpr uint64_t kMaxDiscard = 256 * 1024;
 constexpr unsigned kIoThreads = 1;
 // The largest single socket read of a request body.
-constexpr size_t kBodyReadSize = 64 * 1024;
-
-// A blocking wait for one asynchronous operation started on the connection's strand.
-struct SyncOp {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  error_code ec;
-  size_t bytes = 0;
-
-  void complete(error_code e, size_t n) {
-    std::lock_guard lock(mu);
-    ec = e;
-    bytes = n;
-    done = true;
-    cv.notify_one();
-  }
-  void wait() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return done; });
-  }
-};
+constexpr size_t kBodyReadSize = 256 * 1024;
 
 std::string httpDate() {
   time_t now = ::time(nullptr);
@@ -136,16 +115,16 @@ class RequestParser : public bhttp::basic_parser<true> {
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
   size_t on_body_impl(boost::beast::string_view body, error_code& ec) override {
-    return put(body, ec);
+    return store(body, ec);
   }
   void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
   size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
                             error_code& ec) override {
-    return put(body, ec);
+    return store(body, ec);
   }
   void on_finish_impl(error_code&) override {}
 
-  size_t put(boost::beast::string_view body, error_code& ec) {
+  size_t store(boost::beast::string_view body, error_code& ec) {
     size_t n = std::min(body.size(), size_);
     if (n > 0) std::memcpy(data_, body.data(), n);
     data_ += n;
@@ -161,9 +140,11 @@ class RequestParser : public bhttp::basic_parser<true> {
 };
 
 class Session;
+class ResponseWriterImpl;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Handler handler;
+  std::function<bool(Request&)> inlineFilter;
   ServerLimits limits;
   net::io_context ioc;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
@@ -236,10 +217,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void waitForRequest(bool first);
   void readHeader();
   void dispatch();
+  void invokeHandler(ResponseWriterImpl& writer);
+  // Runs a request the inline filter chose on the strand itself.
+  void runInline();
   void runHandler();
   void afterResponse();
   void armGoneWatch();
   void close();
+  // The worker has handed the connection back to the strand; false when it was closed meanwhile.
+  bool backFromWorker();
   // Closes the connection if one of its deadlines has passed (on the strand).
   void enforceDeadlines(SteadyClock::time_point now);
   void replyAndClose(int status, std::string_view body);
@@ -261,6 +247,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool sentContinue_ = false;
   bool idle_ = false;
   bool closed_ = false;
+  bool onWorker_ = false;  // a handler runs: the worker does the socket's reads and writes
   std::atomic<bool> closeAfter_{false};
   std::atomic<bool> gone_{false};
   bool watchPending_ = false;
@@ -278,9 +265,19 @@ void Session::close() {
   closed_ = true;
   error_code ignored;
   socket_.shutdown(Socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  // A worker may be blocked in a read or write on this socket: the shutdown wakes it with an
+  // error, and the descriptor is closed only once the worker has handed the connection back.
+  if (!onWorker_) socket_.close(ignored);
   readDeadline_.clear();
   writeDeadline_.clear();
+}
+
+bool Session::backFromWorker() {
+  onWorker_ = false;
+  if (!closed_) return true;
+  error_code ignored;
+  socket_.close(ignored);
+  return false;
 }
 
 void Session::waitForRequest(bool first) {
@@ -377,7 +374,11 @@ void Session::dispatch() {
   gone_ = false;
   request_.clientGone = &gone_;
   writeBy_ = SteadyClock::now() + server_->limits.writeTimeout;
+  if (parser_->is_done() && server_->inlineFilter && server_->inlineFilter(request_)) {
+    return runInline();
+  }
   if (parser_->is_done()) armGoneWatch();
+  onWorker_ = true;
   server_->workers.post([self = shared_from_this()] { self->runHandler(); });
 }
 
@@ -417,65 +418,63 @@ void Session::afterResponse() {
 
 // ---- bridges used by the handler's thread ----
 
+// While the handler runs, the worker does the socket's reads and writes itself (the strand only
+// watches for a vanished client once the body is in), so body and response bytes move without
+// a thread hand-off. Deadlines still hold: the sweeper shuts the socket down, which fails the
+// blocked call.
 Result<size_t> Session::readBody(char* data, size_t size) {
-  for (;;) {
-    if (parser_->is_done()) return size_t{0};
-    if (expectContinue_ && !sentContinue_) {
-      sentContinue_ = true;
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      TRY(send({net::buffer(kContinue.data(), kContinue.size())}));
-    }
-    SyncOp op;
-    net::post(socket_.get_executor(), [&, self = shared_from_this()] {
-      if (closed_) return op.complete(net::error::not_connected, 0);
-      parser_->setBuffer(data, size);
-      // The socket read is sized by the connection buffer's free room: give a body room for
-      // large reads, and return it once the body is in so that idle connections stay small.
-      buffer_.reserve(buffer_.size() + std::min<size_t>(size, kBodyReadSize));
-      readDeadline_.set(requestStart_ + server_->limits.readTimeout);
-      bhttp::async_read_some(socket_, buffer_, *parser_, [&, self](error_code ec, size_t) {
-        readDeadline_.clear();
-        if (ec == bhttp::error::need_buffer) ec = {};
-        size_t got = size - parser_->room();
-        if (!ec && parser_->is_done()) {
-          buffer_.shrink_to_fit();
-          armGoneWatch();
-        }
-        op.complete(ec, got);
-      });
-    });
-    op.wait();
-    if (op.ec) {
-      if (op.ec == bhttp::error::partial_message || op.ec == net::error::eof ||
-          op.ec == bhttp::error::end_of_stream) {
-        gone_ = true;
-        return Error::failure("unexpected EOF");
-      }
-      if (isParseError(op.ec)) {
-        requestClose();
-        return Error::failure("malformed request body: " + op.ec.message());
-      }
-      gone_ = true;
-      return Error::failure("reading request body: " + op.ec.message());
-    }
-    if (op.bytes > 0) return op.bytes;
+  if (parser_->is_done()) return size_t{0};
+  if (expectContinue_ && !sentContinue_) {
+    sentContinue_ = true;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    TRY(send({net::buffer(kContinue.data(), kContinue.size())}));
   }
+  parser_->setBuffer(data, size);
+  readDeadline_.set(requestStart_ + server_->limits.readTimeout);
+  error_code ec;
+  for (;;) {
+    if (buffer_.size() > 0) {
+      size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      bool needMore = ec == bhttp::error::need_more;
+      if (ec == bhttp::error::need_buffer || needMore) ec = {};
+      if (ec || parser_->room() < size || parser_->is_done()) break;
+      if (!needMore && used > 0 && buffer_.size() > 0) continue;
+    }
+    size_t n = socket_.read_some(buffer_.prepare(kBodyReadSize), ec);
+    buffer_.commit(n);
+    if (ec == net::error::eof) ec = bhttp::error::partial_message;
+    if (ec) break;
+  }
+  readDeadline_.clear();
+  if (ec) {
+    if (ec == bhttp::error::partial_message) {
+      gone_ = true;
+      return Error::failure("unexpected EOF");
+    }
+    if (isParseError(ec)) {
+      requestClose();
+      return Error::failure("malformed request body: " + ec.message());
+    }
+    gone_ = true;
+    return Error::failure("reading request body: " + ec.message());
+  }
+  if (parser_->is_done()) {
+    // Idle connections keep only a small buffer; the strand now watches for the client leaving.
+    buffer_.shrink_to_fit();
+    net::post(socket_.get_executor(), [self = shared_from_this()] { self->armGoneWatch(); });
+  }
+  return size - parser_->room();
 }
 
 Status Session::send(std::vector<net::const_buffer> buffers) {
-  SyncOp op;
-  net::post(socket_.get_executor(), [&, self = shared_from_this()] {
-    if (closed_) return op.complete(net::error::not_connected, 0);
-    writeDeadline_.set(writeBy_);
-    net::async_write(socket_, buffers, [&, self](error_code ec, size_t n) {
-      writeDeadline_.clear();
-      op.complete(ec, n);
-    });
-  });
-  op.wait();
-  if (op.ec) {
+  writeDeadline_.set(writeBy_);
+  error_code ec;
+  net::write(socket_, buffers, ec);
+  writeDeadline_.clear();
+  if (ec) {
     gone_ = true;
-    return Error::failure("writing response: " + op.ec.message());
+    return Error::failure("writing response: " + ec.message());
   }
   return {};
 }
@@ -483,7 +482,7 @@ Status Session::send(std::vector<net::const_buffer> buffers) {
 void Session::sendFinal(std::string bytes) {
   auto data = std::make_shared<std::string>(std::move(bytes));
   net::post(socket_.get_executor(), [self = shared_from_this(), data] {
-    if (self->closed_) return;
+    if (!self->backFromWorker()) return;
     if (data->empty()) return self->afterResponse();
     self->writeDeadline_.set(self->writeBy_);
     net::async_write(self->socket_, net::buffer(*data), [self, data](error_code ec, size_t) {
@@ -531,11 +530,15 @@ class ResponseWriterImpl : public ResponseWriter {
     if (s_.isHead()) return {};
     if (!streaming_) {
       buffer_.append(data);
-      if (buffer_.size() >= kResponseBuffer) return flush(false);
+      if (!inline_ && buffer_.size() >= kResponseBuffer) return flush(false);
       return {};
     }
     return sendBody(data);
   }
+
+  // The handler runs on the I/O thread, which must never block: the whole response is kept
+  // and written once the handler returns.
+  void runInline() { inline_ = true; }
 
   // Ends the response without waiting: the remaining bytes are written by the connection's
   // strand, which then goes on with the next request.
@@ -626,13 +629,14 @@ class ResponseWriterImpl : public ResponseWriter {
   }
 
   Status transmit(std::vector<net::const_buffer> buffers) {
-    if (!collecting_) return s_.send(std::move(buffers));
+    if (!collecting_ && !inline_) return s_.send(std::move(buffers));
     for (const auto& b : buffers) tail_.append(static_cast<const char*>(b.data()), b.size());
     return {};
   }
 
   Session& s_;
   bool collecting_ = false;
+  bool inline_ = false;
   std::string tail_;
   Headers headers_;
   int status_ = 0;
@@ -644,24 +648,38 @@ class ResponseWriterImpl : public ResponseWriter {
   std::string buffer_;
 };
 
+void Session::invokeHandler(ResponseWriterImpl& writer) {
+  // Handlers report failures as values; anything thrown past them is a defect, answered like
+  // any other unexpected failure instead of ending the process.
+  try {
+    server_->handler(writer, request_);
+  } catch (const std::exception& e) {
+    server_->logError(request_.method + " " + request_.path + ": " + e.what());
+    if (!writer.headerWritten()) {
+      writer.header().set("Content-Type", "text/plain; charset=utf-8");
+      writer.writeHeader(500);
+      (void)writer.write("Internal Server Error\n");
+    }
+    requestClose();
+  }
+}
+
+void Session::runInline() {
+  BodyReaderImpl body(*this);  // the request has no body: reads end at once, without I/O
+  request_.body = &body;
+  ResponseWriterImpl writer(*this);
+  writer.runInline();
+  invokeHandler(writer);
+  request_.body = nullptr;
+  writer.finishAsync();
+}
+
 void Session::runHandler() {
   BodyReaderImpl body(*this);
   request_.body = &body;
   {
     ResponseWriterImpl writer(*this);
-    // Handlers report failures as values; anything thrown past them is a defect, answered
-    // like any other unexpected failure instead of ending the process.
-    try {
-      server_->handler(writer, request_);
-    } catch (const std::exception& e) {
-      server_->logError(request_.method + " " + request_.path + ": " + e.what());
-      if (!writer.headerWritten()) {
-        writer.header().set("Content-Type", "text/plain; charset=utf-8");
-        writer.writeHeader(500);
-        (void)writer.write("Internal Server Error\n");
-      }
-      requestClose();
-    }
+    invokeHandler(writer);
     if (bodyDone() && !writer.failed() && !closeAfter_) {
       request_.body = nullptr;
       writer.finishAsync();
@@ -696,7 +714,9 @@ void Session::runHandler() {
     }
   }
   request_.body = nullptr;
-  net::post(socket_.get_executor(), [self = shared_from_this()] { self->afterResponse(); });
+  net::post(socket_.get_executor(), [self = shared_from_this()] {
+    if (self->backFromWorker()) self->afterResponse();
+  });
 }
 
 // ---- server ----
@@ -862,6 +882,10 @@ Status Server::listenUnix(const std::string& path) {
   TRY(listenOn(*impl_, Protocol::endpoint(endpoint), false, what));
   impl_->boundAddress = path;
   return {};
+}
+
+void Server::setInlineFilter(std::function<bool(Request&)> filter) {
+  impl_->inlineFilter = std::move(filter);
 }
 
 void Server::setErrorLog(std::function<void(std::string_view)> log) {

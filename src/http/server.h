@@ -38,6 +38,10 @@ class Server {
   // Where failures that no handler owns are reported (call before serve()).
   void setErrorLog(std::function<void(std::string_view)> log);
   uint16_t boundPort() const;
+  // Chooses requests (without a body) whose handler runs on the I/O thread instead of a worker,
+  // saving two thread hand-offs. Only for handlers that finish in microseconds and never wait;
+  // their response is kept whole and written after they return. Call before serve().
+  void setInlineFilter(std::function<bool(Request&)> filter);
 
   // Serves until shutdown() begins (then returns ok) or accepting fails (returns the failure).
   Status serve();

@@ -402,3 +402,31 @@ TEST_F(RequirementsTest, SavesAndUploadsDoNotInterleave) {
         "active|-");
   }
 }
+
+TEST_F(RequirementsTest, LargeRecordArrivesWholeAndTheConnectionGoesOn) {
+  // About 570 KB of description: far more than one write of the server's response buffer.
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "大段描述文字 ";
+  const std::string html = "<p>" + text + "</p>";
+  bj::object b = body(fresh("large-"));
+  b["sections"] = bj::array{bj::object{{"is_default", true}, {"content_html", html}}};
+  const std::string path = "/api/v1/requirements/" + std::to_string(create(b));
+
+  HttpConnection conn(port());
+  std::string length;
+  for (int i = 0; i < 2; ++i) {
+    auto r = conn.request("GET", path);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    length = std::string(r->header("Content-Length"));
+    EXPECT_EQ(length, std::to_string(r->body.size()));
+    EXPECT_EQ(bj::parse(r->body).at("sections").at(0).at("content_html").as_string(), html);
+  }
+  auto head = conn.request("HEAD", path);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("Content-Length"), length);
+  EXPECT_EQ(head->body, "");
+  auto next = conn.request("GET", "/api/v1/health");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "{\"status\":\"ok\"}\n");
+}

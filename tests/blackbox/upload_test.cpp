@@ -491,6 +491,26 @@ TEST(UploadFailureTest, RowThatCannotBeWrittenTakesItsFileAlong) {
   EXPECT_NE(service->log().find("POST /api/v1/documents: "), std::string::npos) << service->log();
 }
 
+TEST(UploadShutdownTest, StopCutsOffABodyThatNeverComes) {
+  // The handler is blocked reading a body whose rest never arrives: once the grace period is
+  // over, the stop cuts the connection, the handler gives up and the service exits, leaving
+  // nothing behind.
+  auto service = Service::start();
+  ASSERT_TRUE(service);
+  const std::string dataDir = service->dataDir();
+  const Storage before = storage(dataDir);
+  const std::string body = fileForm("stuck.txt", std::string(4 << 20, 'a'));
+  HttpConnection conn(service->port());
+  ASSERT_TRUE(conn.sendRaw(uploadHead(service->port(), body.size()) + body.substr(0, 1 << 20)));
+  ASSERT_TRUE(eventually([&] { return !filesIn(dataDir + "/tmp").empty(); }))
+      << "the upload never reached its body";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(service->stop(SIGTERM, 25000), 0) << service->log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
+  EXPECT_EQ(storage(dataDir), before);
+  EXPECT_TRUE(conn.waitClosed(1000));
+}
+
 // A service whose file limit is 1 MiB, so its whole-body cap is 2 MiB.
 class UploadLimitTest : public ::testing::Test {
  protected:
