@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <boost/json/serialize.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -41,6 +43,53 @@ int64_t created(BenchClient& c, const std::string& path, const bj::object& body)
     std::exit(1);
   }
   return bj::parse(out).at("id").as_int64();
+}
+
+// Requests per second that wrk reaches at 16 connections; negative when wrk cannot be run.
+double wrkRate(uint16_t port, const std::string& path, double seconds, bool& failed) {
+  std::string command = "wrk -t1 -c16 -d" + std::to_string(static_cast<int>(seconds + 0.5)) +
+                        "s http://127.0.0.1:" + std::to_string(port) + path + " 2>/dev/null";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return -1;
+  std::string text;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+  if (::pclose(out) != 0) return -1;
+  size_t at = text.find("Requests/sec:");
+  if (at == std::string::npos) return -1;
+  failed =
+      text.find("Non-2xx") != std::string::npos || text.find("Socket errors") != std::string::npos;
+  return std::atof(text.c_str() + at + std::strlen("Requests/sec:"));
+}
+
+double threadClientsRate(uint16_t port, const std::string& path, double seconds, bool& failed) {
+  std::atomic<long> done{0};
+  std::atomic<bool> failure{false};
+  auto start = Clock::now();
+  auto until = start + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&] {
+      BenchClient c(port);
+      std::string body;
+      while (Clock::now() < until) {
+        if (c.call("GET", path, "", body) != 200) {
+          failure = true;
+          return;
+        }
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  failed = failure;
+  return done / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double threadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -112,10 +161,12 @@ int main(int argc, char** argv) {
 
   // In process: loadRequirement in a read transaction, as the handler does, on one thread.
   double inProcessRate;
+  double inProcessCpuPerRead;
   {
     auto db = vantrel::db::Database::open(data + "/app.db");
     auto lease = (*db)->acquire();
     long count = 0;
+    const double cpuStart = threadCpuSeconds();
     auto start = Clock::now();
     auto until = start + std::chrono::duration<double>(seconds);
     while (Clock::now() < until) {
@@ -125,29 +176,26 @@ int main(int argc, char** argv) {
       ++count;
     }
     inProcessRate = count / std::chrono::duration<double>(Clock::now() - start).count();
+    inProcessCpuPerRead = (threadCpuSeconds() - cpuStart) / static_cast<double>(count);
   }
 
-  // Over HTTP: 16 keep-alive connections.
-  std::atomic<long> done{0};
-  std::atomic<bool> failed{false};
-  auto start = Clock::now();
-  auto until = start + std::chrono::duration<double>(seconds);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 16; ++t) {
-    threads.emplace_back([&] {
-      BenchClient c(port);
-      std::string body;
-      while (Clock::now() < until) {
-        if (c.call("GET", path, "", body) != 200) {
-          failed = true;
-          return;
-        }
-        done.fetch_add(1, std::memory_order_relaxed);
-      }
-    });
+  // Over HTTP: 16 keep-alive connections, driven by wrk (one event-driven thread, so the load
+  // generator takes as little as possible of the cores the service runs on), else by 16
+  // blocking client threads.
+  bool failed = false;
+  const double cpuBefore = cpuSeconds(pid);
+  auto httpStart = Clock::now();
+  double httpRate = wrkRate(port, path, seconds, failed);
+  const char* driver = "wrk -t1 -c16";
+  if (httpRate < 0) {
+    driver = "16 client threads";
+    failed = false;
+    httpRate = threadClientsRate(port, path, seconds, failed);
   }
-  for (auto& t : threads) t.join();
-  double httpRate = done / std::chrono::duration<double>(Clock::now() - start).count();
+  // The service's CPU time per answered request: steadier than the rate on a busy machine.
+  const double httpRequests =
+      httpRate * std::chrono::duration<double>(Clock::now() - httpStart).count();
+  const double serviceCpuPerRead = (cpuSeconds(pid) - cpuBefore) / httpRequests;
 
   // Sequential saves.
   long saves = 0;
@@ -171,10 +219,13 @@ int main(int argc, char** argv) {
   ::waitpid(pid, nullptr, 0);
   std::filesystem::remove_all(dir);
   std::printf("loadRequirement in process (1 thread): %9.0f reads/s\n", inProcessRate);
-  std::printf("GET %s at 16 connections: %9.0f reads/s%s\n", path.c_str(), httpRate,
+  std::printf("GET %s at 16 connections (%s): %9.0f reads/s%s\n", path.c_str(), driver, httpRate,
               failed ? " (failures seen)" : "");
   std::printf("ratio HTTP / in process:             %9.2f   target >= 0.5\n",
               httpRate / inProcessRate);
+  std::printf("CPU per read: in process %.1f us, service %.1f us; ratio %.2f\n",
+              inProcessCpuPerRead * 1e6, serviceCpuPerRead * 1e6,
+              inProcessCpuPerRead / serviceCpuPerRead);
   std::printf("sequential PUT saves:                %9.0f saves/s\n", saveRate);
   return failed ? 1 : 0;
 }

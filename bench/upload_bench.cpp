@@ -170,26 +170,6 @@ double upload(uint16_t port, const std::string& content) {
   return seconds;
 }
 
-// CPU seconds (user + system) that process `pid` has used so far.
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The fields after the command name (which ends at the last ')'): utime and stime are the
-  // 12th and 13th of them.
-  size_t at = stat.rfind(')');
-  if (at == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  for (size_t i = at + 2; i < stat.size();) {
-    size_t end = stat.find(' ', i);
-    if (end == std::string::npos) end = stat.size();
-    fields.push_back(stat.substr(i, end - i));
-    i = end + 1;
-  }
-  if (fields.size() < 13) return -1;
-  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -241,9 +221,9 @@ int main(int argc, char** argv) {
     const long hwmBefore = statusKiB(pid, "VmHWM");
     double disk = 0, up = 0, cpu = 0;
     auto timedUpload = [&] {
-      const double cpuBefore = cpuSeconds(pid);
+      const double cpuBefore = bench::cpuSeconds(pid);
       up = upload(port, content);
-      cpu = cpuSeconds(pid) - cpuBefore;
+      cpu = bench::cpuSeconds(pid) - cpuBefore;
     };
     if (i % 2 == 0) {
       disk = writeWithFsync(dir.string(), content);
