@@ -1,7 +1,9 @@
 #include "base/json_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include <boost/json/serialize.hpp>
 
@@ -9,29 +11,67 @@
 
 namespace vantrel::json {
 
+namespace {
+
+// What a byte asks of the escaper: nothing, an ASCII escape, or a look at its UTF-8 sequence.
+enum ByteClass : uint8_t { kPlain, kEscape, kMultiByte };
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = kEscape;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = kEscape;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kMultiByte;
+  return t;
+}();
+
+bool continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+// The length of the well-formed two- or three-byte sequence at `p` (not U+2028 or U+2029), or 0
+// when it needs the careful path: four bytes, a line or paragraph separator, or malformed.
+size_t plainSequence(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && continuation(p[1]) ? 2 : 0;
+  if (c < 0xE0 || c > 0xEF || left < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
+  if (c == 0xE0 && p[1] < 0xA0) return 0;                            // overlong
+  if (c == 0xED && p[1] > 0x9F) return 0;                            // surrogate
+  if (c == 0xE2 && p[1] == 0x80 && (p[2] & 0xFE) == 0xA8) return 0;  // U+2028, U+2029
+  return 3;
+}
+
+}  // namespace
+
 void appendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   // Bytes that need no escaping are copied in runs; only the others are looked at one by one.
   size_t run = 0;
   size_t pos = 0;
   auto flush = [&](size_t end) { out.append(s.data() + run, end - run); };
-  while (pos < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[pos]);
-    if (c >= 0x80) {
-      size_t start = pos;
-      char32_t cp = text::decodeRune(s, pos);
-      bool invalid = cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD";
+  while (pos < n) {
+    const unsigned char c = p[pos];
+    const uint8_t kind = kByteClass[c];
+    if (kind == kPlain) {
+      ++pos;
+      continue;
+    }
+    if (kind == kMultiByte) {
+      if (size_t len = plainSequence(p + pos, n - pos)) {
+        pos += len;
+        continue;
+      }
+      const size_t start = pos;
+      const char32_t cp = text::decodeRune(s, pos);
+      const bool invalid = cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD";
       if (cp == 0x2028 || cp == 0x2029 || invalid) {
         flush(start);
         out.append(cp == 0x2028 ? "\\u2028" : cp == 0x2029 ? "\\u2029" : "\\ufffd");
         run = pos;
       }
-      continue;
-    }
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-      ++pos;
       continue;
     }
     flush(pos);

@@ -165,6 +165,10 @@ void Transaction::rollback() {
 // ---- Database ----
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  // SQLite keeps memory statistics under a global mutex taken on every allocation; nothing
+  // reads them. Settable only before SQLite's first use (later calls are refused, harmlessly).
+  static const int memstatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memstatusOff;
   sqlite3* raw = nullptr;
   int rc =
       sqlite3_open_v2(path.c_str(), &raw,

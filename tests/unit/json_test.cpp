@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/api.h"
 #include "base/json_record.h"
+#include "base/json_writer.h"
+#include "base/text.h"
 #include "support/fake_http.h"
 
 using namespace vantrel;
@@ -62,6 +66,52 @@ TEST(JsonWriter, RecordsInDeclaredOrderAndEscapes) {
       {"", R"("")"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::toJson(c.in), c.out) << c.in;
+}
+
+// The escaper's fast paths must agree with the plain rune-by-rune rule on any bytes at all.
+TEST(JsonWriter, EscapingMatchesTheRuneByRuneRule) {
+  auto reference = [](std::string_view s) {
+    std::string out = "\"";
+    for (size_t pos = 0; pos < s.size();) {
+      const size_t start = pos;
+      const char32_t cp = text::decodeRune(s, pos);
+      const bool invalid = cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD";
+      char buf[8];
+      if (invalid) {
+        out += "\\ufffd";
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+      } else if (cp == '"' || cp == '\\') {
+        out += '\\';
+        out += static_cast<char>(cp);
+      } else if (cp == '\n' || cp == '\r' || cp == '\t' || cp == '\b' || cp == '\f') {
+        out += cp == '\n'   ? "\\n"
+               : cp == '\r' ? "\\r"
+               : cp == '\t' ? "\\t"
+               : cp == '\b' ? "\\b"
+                            : "\\f";
+      } else if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&') {
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+        out += buf;
+      } else {
+        out.append(s.substr(start, pos - start));
+      }
+    }
+    return out + "\"";
+  };
+  // Bytes around every boundary the escaper looks at: sequence leads and their limits,
+  // continuation bytes, U+2028/2029 and their neighbours, ASCII escapes.
+  const unsigned char alphabet[] = {'a',  '<',  '"',  '\\', '\n', 0x01, 0x7F, 0x80, 0x9F,
+                                    0xA0, 0xA8, 0xA9, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE2,
+                                    0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xBD};
+  std::mt19937 rng(20261215);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s(rng() % 12, '\0');
+    for (char& c : s) c = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+    std::string out;
+    json::appendQuoted(out, s);
+    ASSERT_EQ(out, reference(s)) << testing::PrintToString(s);
+  }
 }
 
 TEST(JsonWriter, AdHocObjectsHaveAscendingKeys) {
