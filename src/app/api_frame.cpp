@@ -1,10 +1,10 @@
 // The API frame: middleware, routing, the handler wrapper and the shared request and response
 // helpers.
-#include <boost/json/parser.hpp>
 #include <boost/url/parse.hpp>
 
 #include "app/api.h"
 #include "app/app.h"
+#include "base/json_text.h"
 #include "base/text.h"
 
 namespace vantrel::app {
@@ -48,28 +48,11 @@ Result<std::string> readBody(http::Request& r, size_t limit) {
   }
 }
 
-static bool isJsonSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 Result<DecodedBody> decodeValue(http::Request& r) {
   TRY_ASSIGN(std::string body, readBody(r, kMaxJsonBody));
-  boost::json::parse_options options;
-  options.allow_invalid_utf8 = true;  // replaced by U+FFFD when read into records
-  options.max_depth = 64;
-  boost::json::parser parser({}, options);
-  boost::system::error_code ec;
-  // The parser takes the buffer as the whole input and stops after the first complete value.
-  size_t used = parser.write_some(body.data(), body.size(), ec);
-  if (ec) return validationError(std::string(kMsgBadBody));
-  DecodedBody decoded{parser.release(), false};
-  for (size_t i = used; i < body.size(); ++i) {
-    if (!isJsonSpace(body[i])) {
-      decoded.trailing = true;
-      break;
-    }
-  }
-  return decoded;
+  json::JsonText parsed = json::parseJsonText(body);
+  if (!parsed.fault.empty()) return validationError(std::string(kMsgBadBody));
+  return DecodedBody{std::move(parsed.value), parsed.trailing};
 }
 
 std::optional<int64_t> parseInt64(std::string_view s) {

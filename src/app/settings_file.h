@@ -17,6 +17,7 @@
 #include "app/api.h"
 #include "app/dictionaries.h"
 #include "base/json_record.h"
+#include "base/json_text.h"
 #include "base/result.h"
 #include "db/sqlite.h"
 
@@ -121,15 +122,6 @@ inline constexpr SettingsDictList kSettingsDictLists[] = {
     {"requirement_types", DictTable::RequirementTypes, "需求类型", false, &settingsData::Types},
 };
 
-// One JSON value read from text. Keys of one object that differ only in letter case are merged
-// into the later one, so a record member named twice takes the later value.
-struct JsonText {
-  boost::json::value value;
-  std::string fault;      // why the text does not start with one JSON value; empty when it does
-  bool trailing = false;  // something other than white space follows the value
-};
-JsonText parseJsonText(std::string_view bytes);
-
 // Reads a parsed value into a record: unknown keys and wrong types refused with
 // "配置格式不正确：" and the place and kind of the fault.
 template <class T>
@@ -146,7 +138,7 @@ Status strictValue(const boost::json::value& value, T& target) {
 // gives "配置只能包含一个 JSON 对象"; every other fault, empty input included, the syntax message.
 template <class T>
 Status strictJSON(std::string_view bytes, T& target) {
-  JsonText parsed = parseJsonText(bytes);
+  json::JsonText parsed = json::parseJsonText(bytes);
   if (!parsed.fault.empty()) {
     return validationError(std::string(kMsgSettingsSyntax) + parsed.fault);
   }

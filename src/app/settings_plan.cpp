@@ -199,7 +199,7 @@ Status App::importSettingsHTTP(http::ResponseWriter& w, http::Request& r, bool a
   TRY_ASSIGN(std::string body, readBody(r, kMaxJsonBody));
   settingsImport input;
   {
-    JsonText parsed = parseJsonText(body);
+    json::JsonText parsed = json::parseJsonText(body);
     if (!parsed.fault.empty() || !json::read(parsed.value, input)) {
       return validationError(std::string(kMsgBadBody));
     }

@@ -138,6 +138,20 @@ TEST(Decode, AcceptsAndMatchesMembers) {
   ASSERT_TRUE(exact.ok());
   EXPECT_EQ(exact->name, "y");
 
+  // The text's last spelling wins even when an earlier one repeats it exactly.
+  for (const char* body : {R"({"name": "a", "NAME": "b", "name": "c"})",
+                           R"({"NAME": "a", "name": "b", "Name": "x", "NAME": "c"})",
+                           R"({"ids": [1], "IDS": [2], "ids": [3], "id": 4, "ID": 5, "id": 6})"}) {
+    auto later = decodeSample(body);
+    ASSERT_TRUE(later.ok()) << body;
+    if (later->ids.empty()) {
+      EXPECT_EQ(later->name, "c") << body;
+    } else {
+      EXPECT_EQ(later->ids, (std::vector<int64_t>{3})) << body;
+      EXPECT_EQ(later->id, 6) << body;
+    }
+  }
+
   auto repaired = decodeSample("{\"name\": \"a\xff\"}");
   ASSERT_TRUE(repaired.ok());
   EXPECT_EQ(repaired->name, "a\uFFFD");

@@ -166,7 +166,7 @@ TEST(ParseSettings, EmptyDataHoldsNoItemsAndTheValueFormAgreesWithTheText) {
   EXPECT_EQ(parsed->data.Domains[0].SortOrder, 0);
   EXPECT_EQ(parsed->data.Domains[0].Enabled, false);
 
-  auto fromValue = parseSettings(parseJsonText(fileWith("{}")).value);
+  auto fromValue = parseSettings(json::parseJsonText(fileWith("{}")).value);
   ASSERT_TRUE(fromValue);
   EXPECT_EQ(settingsRevision(fromValue->data), settingsRevision(settingsData{}));
 }
