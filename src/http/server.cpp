@@ -159,6 +159,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::list<std::weak_ptr<Session>> sessions;
   size_t liveSessions = 0;
   bool shuttingDown = false;
+  bool ioThreadsEnded = false;
   std::optional<Error> acceptFailure;
 
   std::function<void(std::string_view)> errorLog;
@@ -766,6 +767,8 @@ void Server::Impl::sweep() {
     std::vector<std::shared_ptr<Session>> live;
     {
       std::lock_guard lock(mu);
+      // Once the I/O threads have stopped, a new round would only keep the server alive.
+      if (ioThreadsEnded) return;
       for (auto it = sessions.begin(); it != sessions.end();) {
         if (auto s = it->lock()) {
           live.push_back(std::move(s));
@@ -966,6 +969,18 @@ Status Server::shutdown(std::chrono::milliseconds timeout) {
     if (t.joinable()) t.join();
   }
   impl.ioThreads.clear();
+  // Handlers still queued (an aborted accept, the sweeper's timer) hold the server, which holds
+  // the queue: run them once more, now that nothing can start again, so that neither keeps the
+  // other alive.
+  {
+    std::lock_guard lock(impl.mu);
+    impl.ioThreadsEnded = true;
+  }
+  error_code ignored;
+  for (auto& acceptor : impl.acceptors) acceptor->close(ignored);
+  if (impl.sweepTimer) impl.sweepTimer->cancel();
+  impl.ioc.restart();
+  impl.ioc.poll();
   return result;
 }
 
