@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <boost/json/serialize.hpp>
 
 #include "base/text.h"
@@ -40,11 +44,42 @@ size_t plainSequence(const unsigned char* p, size_t left) {
   return 3;
 }
 
+// Where the next byte that is not plain ASCII text starts, from `pos`: 16 bytes at a time where
+// the processor allows, since most of a text is such a run.
+size_t skipPlainAscii(const unsigned char* p, size_t pos, size_t n) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  while (pos + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    // Signed compare: bytes from 0x80 up count as negative, so one test finds control bytes
+    // and the start of every multi-byte sequence.
+    __m128i special = _mm_cmplt_epi8(v, space);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lt));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, gt));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    pos += 16;
+  }
+#endif
+  while (pos < n && kByteClass[p[pos]] == kPlain) ++pos;
+  return pos;
+}
+
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + s.size() + 2);
+  if (const size_t need = out.size() + s.size() + 2; need > out.capacity()) {
+    out.reserve(std::max(need, 2 * out.capacity()));
+  }
   out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
@@ -53,12 +88,10 @@ void appendQuoted(std::string& out, std::string_view s) {
   size_t pos = 0;
   auto flush = [&](size_t end) { out.append(s.data() + run, end - run); };
   while (pos < n) {
+    pos = skipPlainAscii(p, pos, n);
+    if (pos == n) break;
     const unsigned char c = p[pos];
     const uint8_t kind = kByteClass[c];
-    if (kind == kPlain) {
-      ++pos;
-      continue;
-    }
     if (kind == kMultiByte) {
       if (size_t len = plainSequence(p + pos, n - pos)) {
         pos += len;
@@ -99,10 +132,10 @@ void appendQuoted(std::string& out, std::string_view s) {
       case '\f':
         out.append("\\f");
         break;
-      default:  // <, >, & and the other control characters
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+      default: {  // <, >, & and the other control characters
+        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
     }
   }
   flush(pos);

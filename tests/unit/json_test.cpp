@@ -106,8 +106,17 @@ TEST(JsonWriter, EscapingMatchesTheRuneByRuneRule) {
                                     0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xBD};
   std::mt19937 rng(20261215);
   for (int i = 0; i < 20000; ++i) {
-    std::string s(rng() % 12, '\0');
-    for (char& c : s) c = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+    // Plain runs long enough for the block-wise scan, between bytes drawn from the alphabet.
+    std::string s;
+    for (int piece = static_cast<int>(rng() % 6); piece >= 0; --piece) {
+      if (rng() % 2) {
+        s.append(rng() % 40, static_cast<char>('a' + rng() % 26));
+      } else {
+        for (int k = static_cast<int>(rng() % 4); k >= 0; --k) {
+          s.push_back(static_cast<char>(alphabet[rng() % sizeof alphabet]));
+        }
+      }
+    }
     std::string out;
     json::appendQuoted(out, s);
     ASSERT_EQ(out, reference(s)) << testing::PrintToString(s);
