@@ -96,6 +96,7 @@ class RequestParser : public bhttp::basic_parser<true> {
     size_ = size;
   }
   size_t room() const { return size_; }
+  char* cursor() const { return data_; }
 
  private:
   void on_request_impl(bhttp::verb, boost::beast::string_view method,
@@ -126,7 +127,8 @@ class RequestParser : public bhttp::basic_parser<true> {
 
   size_t store(boost::beast::string_view body, error_code& ec) {
     size_t n = std::min(body.size(), size_);
-    if (n > 0) std::memcpy(data_, body.data(), n);
+    // Bytes read straight into the handler's buffer are already in place.
+    if (n > 0 && body.data() != data_) std::memcpy(data_, body.data(), n);
     data_ += n;
     size_ -= n;
     if (n < body.size()) ec = bhttp::error::need_buffer;
@@ -424,7 +426,7 @@ void Session::afterResponse() {
 // a thread hand-off. Deadlines still hold: the sweeper shuts the socket down, which fails the
 // blocked call.
 Result<size_t> Session::readBody(char* data, size_t size) {
-  if (parser_->is_done()) return size_t{0};
+  if (parser_->is_done() || size == 0) return size_t{0};
   if (expectContinue_ && !sentContinue_) {
     sentContinue_ = true;
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -441,6 +443,19 @@ Result<size_t> Session::readBody(char* data, size_t size) {
       if (ec == bhttp::error::need_buffer || needMore) ec = {};
       if (ec || parser_->room() < size || parser_->is_done()) break;
       if (!needMore && used > 0 && buffer_.size() > 0) continue;
+    }
+    if (auto remaining = parser_->content_length_remaining();
+        buffer_.size() == 0 && remaining && *remaining > 0) {
+      // Nothing is buffered and the body's length is known: read it straight into the
+      // handler's buffer, never past the body's end, and let the parser count it there.
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(parser_->room(), *remaining));
+      char* at = parser_->cursor();
+      const size_t n = socket_.read_some(net::buffer(at, want), ec);
+      if (ec == net::error::eof) ec = bhttp::error::partial_message;
+      if (ec) break;
+      parser_->put(net::buffer(at, n), ec);
+      if (ec == bhttp::error::need_more) ec = {};
+      break;
     }
     size_t n = socket_.read_some(buffer_.prepare(kBodyReadSize), ec);
     buffer_.commit(n);

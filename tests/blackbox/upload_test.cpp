@@ -455,6 +455,35 @@ TEST_F(UploadTest, BrokenConnectionMidBodyLeavesNothing) {
   EXPECT_TRUE(eventually([&] { return stored() == before; })) << stored();
 }
 
+TEST_F(UploadTest, BodiesEndWhereTheirFramingSaysWithTheNextRequestRightBehind) {
+  const std::string content = "framed text\n" + std::string(300000, 'f');
+  const std::string body = fileForm("framed.txt", content);
+  // Chunks of uneven sizes, from one byte up.
+  std::string chunked;
+  for (size_t at = 0, step = 1; at < body.size(); at += step, step = step * 7 % 65521 + 1) {
+    const std::string piece = body.substr(at, step);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  const std::string chunkedHead =
+      "POST /api/v1/documents HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+      "\r\nContent-Type: " + formContentType() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string next = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+  HttpConnection conn(port());
+  for (const std::string& request :
+       {chunkedHead + chunked, uploadHead(port(), body.size()) + body}) {
+    ASSERT_TRUE(conn.sendRaw(request + next));
+    auto stored = conn.readResponse();
+    ASSERT_TRUE(stored);
+    expectStored(*stored, content, "framed.txt", kText);
+    auto health = conn.readResponse();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, "{\"status\":\"ok\"}\n");
+  }
+}
+
 TEST_F(UploadTest, OtherUploadsGoAheadWhileOneIsReceived) {
   const std::string content(1 << 20, 's');
   const std::string body = fileForm("slow.txt", content);
