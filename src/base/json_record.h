@@ -29,9 +29,20 @@ struct Field {
   bool nullWhenEmpty = false;  // an empty array is written as null
 };
 
+// Member names are written without escaping: printable ASCII other than '"', '\\', '<', '>'
+// and '&'. A name outside that fails the build where the record declares its fields.
+constexpr std::string_view memberName(std::string_view name) {
+  for (char c : name) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      throw "a JSON member name needs escaping";
+    }
+  }
+  return name;
+}
+
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view name, M R::*member) {
-  return {name, member, false, false};
+  return {memberName(name), member, false, false};
 }
 
 struct OmitEmpty {};
@@ -39,7 +50,7 @@ inline constexpr OmitEmpty omitEmpty;
 
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view name, M R::*member, OmitEmpty) {
-  return {name, member, true, false};
+  return {memberName(name), member, true, false};
 }
 
 struct NullWhenEmpty {};
@@ -47,7 +58,7 @@ inline constexpr NullWhenEmpty nullWhenEmpty;
 
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view name, M R::*member, NullWhenEmpty) {
-  return {name, member, false, true};
+  return {memberName(name), member, false, true};
 }
 
 template <class T>
@@ -87,7 +98,7 @@ void write(Writer& w, const T& v);
 template <class F, class M>
 void writeMember(Writer& w, const F& f, const M& value) {
   if (f.omitEmpty && isEmptyValue(value)) return;
-  w.key(f.name);
+  w.plainKey(f.name);
   if (f.nullWhenEmpty && isEmptyValue(value)) {
     w.null();
   } else {
@@ -117,8 +128,9 @@ void write(Writer& w, const T& v) {
     w.endArray();
   } else {
     static_assert(Record<T>, "no JSON form for this type");
+    constexpr auto fields = T::jsonFields();
     w.beginObject();
-    std::apply([&](const auto&... f) { (writeMember(w, f, v.*(f.member)), ...); }, T::jsonFields());
+    std::apply([&](const auto&... f) { (writeMember(w, f, v.*(f.member)), ...); }, fields);
     w.endObject();
   }
 }

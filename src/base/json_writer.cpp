@@ -182,6 +182,14 @@ void Writer::key(std::string_view name) {
   afterKey_ = true;
 }
 
+void Writer::plainKey(std::string_view name) {
+  separate();
+  out_.push_back('"');
+  out_.append(name);
+  out_.append("\":", 2);
+  afterKey_ = true;
+}
+
 void Writer::string(std::string_view s) {
   separate();
   appendQuoted(out_, s);

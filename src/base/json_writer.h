@@ -19,6 +19,8 @@ class Writer {
   void beginArray();
   void endArray();
   void key(std::string_view name);
+  // A key that needs no escaping (a record's member name), copied as it is.
+  void plainKey(std::string_view name);
   void string(std::string_view s);
   void integer(int64_t v);
   void boolean(bool v);
