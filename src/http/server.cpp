@@ -45,14 +45,26 @@ constexpr unsigned kIoThreads = 1;
 // The largest single socket read of a request body.
 constexpr size_t kBodyReadSize = 256 * 1024;
 
-std::string httpDate() {
-  time_t now = ::time(nullptr);
-  struct tm t {};
-  gmtime_r(&now, &t);
-  char buf[64];
-  size_t n = strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &t);
-  return std::string(buf, n);
-}
+// A Date header value, formatted again only when the second has changed.
+class HttpDate {
+ public:
+  const std::string& now() {
+    const time_t now = ::time(nullptr);
+    if (now != at_) {
+      struct tm t {};
+      gmtime_r(&now, &t);
+      char buf[64];
+      const size_t n = strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &t);
+      text_.assign(buf, n);
+      at_ = now;
+    }
+    return text_;
+  }
+
+ private:
+  time_t at_ = -1;
+  std::string text_;
+};
 
 // A time limit of one phase of a connection. The server's sweeper closes connections whose
 // deadline has passed; setting and clearing costs no system call.
@@ -208,6 +220,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Status send(std::vector<net::const_buffer> buffers);
   // Writes the last bytes of a response, then continues with the connection (no waiting).
   void sendFinal(std::string bytes);
+  void writeFinal(std::string bytes);  // on the strand
   bool bodyDone() const { return parser_->is_done(); }
   bool http11() const { return version_ >= 11; }
   bool isHead() const { return request_.method == "HEAD"; }
@@ -250,7 +263,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool sentContinue_ = false;
   bool idle_ = false;
   bool closed_ = false;
-  bool onWorker_ = false;  // a handler runs: the worker does the socket's reads and writes
+  bool onWorker_ = false;
+  HttpDate date_;  // used by whichever thread runs the connection's handler  // a handler runs: the
+                   // worker does the socket's reads and writes
   std::atomic<bool> closeAfter_{false};
   std::atomic<bool> gone_{false};
   bool watchPending_ = false;
@@ -496,17 +511,22 @@ Status Session::send(std::vector<net::const_buffer> buffers) {
 }
 
 void Session::sendFinal(std::string bytes) {
+  net::post(socket_.get_executor(),
+            [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+              if (self->backFromWorker()) self->writeFinal(std::move(bytes));
+            });
+}
+
+void Session::writeFinal(std::string bytes) {
+  if (bytes.empty()) return afterResponse();
   auto data = std::make_shared<std::string>(std::move(bytes));
-  net::post(socket_.get_executor(), [self = shared_from_this(), data] {
-    if (!self->backFromWorker()) return;
-    if (data->empty()) return self->afterResponse();
-    self->writeDeadline_.set(self->writeBy_);
-    net::async_write(self->socket_, net::buffer(*data), [self, data](error_code ec, size_t) {
-      self->writeDeadline_.clear();
-      if (ec) return self->close();
-      self->afterResponse();
-    });
-  });
+  writeDeadline_.set(writeBy_);
+  net::async_write(socket_, net::buffer(*data),
+                   [self = shared_from_this(), data](error_code ec, size_t) {
+                     self->writeDeadline_.clear();
+                     if (ec) return self->close();
+                     self->afterResponse();
+                   });
 }
 
 class BodyReaderImpl : public BodyReader {
@@ -584,7 +604,7 @@ class ResponseWriterImpl : public ResponseWriter {
     streaming_ = true;
     std::string head =
         "HTTP/1.1 " + std::to_string(status_) + " " + std::string(statusText(status_)) + "\r\n";
-    if (!headers_.has("Date")) headers_.set("Date", httpDate());
+    if (!headers_.has("Date")) headers_.set("Date", s_.date_.now());
     if (bodyAllowed(status_)) {
       auto declared = headers_.get("Content-Length");
       if (!declared.empty()) {
