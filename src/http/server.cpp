@@ -232,6 +232,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void waitForRequest(bool first);
   void readHeader();
+  void headerFailed(const error_code& ec);
   void dispatch();
   void invokeHandler(ResponseWriterImpl& writer);
   // Runs a request the inline filter chose on the strand itself.
@@ -320,23 +321,31 @@ void Session::readHeader() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(server_->limits.maxHeaderBytes));
   parser_->body_limit(boost::none);
+  // Usually the whole header came with the first read: parse it here and go on at once.
+  if (buffer_.size() > 0) {
+    error_code ec;
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    if (!ec && parser_->is_header_done()) return dispatch();
+    if (ec != bhttp::error::need_more) return headerFailed(ec);
+  }
   readDeadline_.set(requestStart_ + server_->limits.readHeaderTimeout);
-  bhttp::async_read_header(
-      socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-        self->readDeadline_.clear();
-        if (self->closed_) return;
-        if (ec == bhttp::error::header_limit) {
-          return self->replyAndClose(431, "431 Request Header Fields Too Large");
-        }
-        if (ec == bhttp::error::end_of_stream || ec == net::error::eof) return self->close();
-        if (ec) {
-          if (isParseError(ec)) {
-            return self->replyAndClose(400, "400 Bad Request");
-          }
-          return self->close();
-        }
-        self->dispatch();
-      });
+  bhttp::async_read_header(socket_, buffer_, *parser_,
+                           [self = shared_from_this()](error_code ec, size_t) {
+                             self->readDeadline_.clear();
+                             if (self->closed_) return;
+                             if (ec) return self->headerFailed(ec);
+                             self->dispatch();
+                           });
+}
+
+void Session::headerFailed(const error_code& ec) {
+  if (ec == bhttp::error::header_limit) {
+    return replyAndClose(431, "431 Request Header Fields Too Large");
+  }
+  if (isParseError(ec) && ec != bhttp::error::end_of_stream) {
+    return replyAndClose(400, "400 Bad Request");
+  }
+  close();
 }
 
 void Session::replyAndClose(int status, std::string_view body) {
