@@ -41,6 +41,8 @@ class BodyReader {
   virtual std::optional<uint64_t> contentLength() const = 0;
 };
 
+struct Route;
+
 struct Request {
   std::string method;
   std::string target;  // as sent: path and query
@@ -52,6 +54,8 @@ struct Request {
   BodyReader* body = nullptr;
   // Path parameters filled by the router, already percent-decoded.
   std::vector<std::pair<std::string, std::string>> params;
+  // The route the router found for this request, kept so that it is looked up once.
+  const Route* route = nullptr;
   // Set when the connection was lost while the handler ran.
   const std::atomic<bool>* clientGone = nullptr;
 

@@ -40,6 +40,7 @@ static bool moreSpecific(const Route& a, const Route& b) {
 }
 
 const Route* Router::match(Request& request) const {
+  if (request.route) return request.route;
   auto segments = splitPath(request.path);
   if (!segments) return nullptr;
   const Route* best = nullptr;
@@ -66,6 +67,7 @@ const Route* Router::match(Request& request) const {
       const auto& seg = best->segments[i];
       if (isParam(seg)) request.params.emplace_back(seg.substr(1, seg.size() - 2), (*segments)[i]);
     }
+    request.route = best;
   }
   return best;
 }

@@ -22,7 +22,8 @@ class Router {
  public:
   void add(std::string method, std::string pattern, std::string operationId, Handler handler);
   // The route for the request, with its parameters stored in `request.params`; nullptr when
-  // no route has this method and path.
+  // no route has this method and path. A found route is remembered in `request.route` and
+  // returned again by later calls (a request is routed by one router).
   const Route* match(Request& request) const;
   const std::vector<Route>& routes() const { return routes_; }
 
