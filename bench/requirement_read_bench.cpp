@@ -1,7 +1,7 @@
 // Read throughput of GET /api/v1/requirements/{id} at 16 keep-alive connections against the
 // in-process cost of loadRequirement for the same requirement, measured in the same run; then
 // sequential saves (PUT) per second.
-//   requirement_read_bench [seconds]
+//   requirement_read_bench [seconds per measurement, 5 rounds of both]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -84,6 +85,13 @@ double threadClientsRate(uint16_t port, const std::string& path, double seconds,
   for (auto& t : threads) t.join();
   failed = failure;
   return done / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr int kRounds = 5;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 double threadCpuSeconds() {
@@ -159,43 +167,59 @@ int main(int argc, char** argv) {
   int64_t id = created(setup, "/api/v1/requirements", request);
   std::string path = "/api/v1/requirements/" + std::to_string(id);
 
-  // In process: loadRequirement in a read transaction, as the handler does, on one thread.
-  double inProcessRate;
-  double inProcessCpuPerRead;
-  {
-    auto db = vantrel::db::Database::open(data + "/app.db");
-    auto lease = (*db)->acquire();
-    long count = 0;
-    const double cpuStart = threadCpuSeconds();
-    auto start = Clock::now();
-    auto until = start + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
-      auto tx = vantrel::db::Transaction::begin(*lease);
-      auto r = vantrel::app::loadRequirement(*lease, id);
-      if (!r) return 1;
-      ++count;
-    }
-    inProcessRate = count / std::chrono::duration<double>(Clock::now() - start).count();
-    inProcessCpuPerRead = (threadCpuSeconds() - cpuStart) / static_cast<double>(count);
-  }
-
-  // Over HTTP: 16 keep-alive connections, driven by wrk (one event-driven thread, so the load
-  // generator takes as little as possible of the cores the service runs on), else by 16
-  // blocking client threads.
-  bool failed = false;
-  const double cpuBefore = cpuSeconds(pid);
-  auto httpStart = Clock::now();
-  double httpRate = wrkRate(port, path, seconds, failed);
+  // Rounds alternate the two measurements, so that a change in the machine's speed during the
+  // run touches both sides of each round's ratio alike; the medians are reported.
+  auto db = vantrel::db::Database::open(data + "/app.db");
+  if (!db) return 1;
+  std::vector<double> inProcessRates, httpRates, rateRatios, cpuRatios;
+  double inProcessCpu = 0, serviceCpu = 0;
   const char* driver = "wrk -t1 -c16";
-  if (httpRate < 0) {
-    driver = "16 client threads";
-    failed = false;
-    httpRate = threadClientsRate(port, path, seconds, failed);
+  bool failed = false;
+  for (int round = 0; round < kRounds; ++round) {
+    // In process: loadRequirement in a read transaction, as the handler does, on one thread.
+    double inProcessRate, inProcessCpuPerRead;
+    {
+      auto lease = (*db)->acquire();
+      long count = 0;
+      const double cpuStart = threadCpuSeconds();
+      auto start = Clock::now();
+      auto until = start + std::chrono::duration<double>(seconds);
+      while (Clock::now() < until) {
+        auto tx = vantrel::db::Transaction::begin(*lease);
+        auto r = vantrel::app::loadRequirement(*lease, id);
+        if (!r) return 1;
+        ++count;
+      }
+      inProcessRate = count / std::chrono::duration<double>(Clock::now() - start).count();
+      inProcessCpuPerRead = (threadCpuSeconds() - cpuStart) / static_cast<double>(count);
+    }
+
+    // Over HTTP: 16 keep-alive connections, driven by wrk (one event-driven thread, so the
+    // load generator takes as little as possible of the cores the service runs on), else by
+    // 16 blocking client threads.
+    const double cpuBefore = cpuSeconds(pid);
+    auto httpStart = Clock::now();
+    double httpRate = wrkRate(port, path, seconds, failed);
+    if (httpRate < 0) {
+      driver = "16 client threads";
+      httpRate = threadClientsRate(port, path, seconds, failed);
+    }
+    // The service's CPU time per answered request: steadier than the rate on a busy machine.
+    const double httpRequests =
+        httpRate * std::chrono::duration<double>(Clock::now() - httpStart).count();
+    const double serviceCpuPerRead = (cpuSeconds(pid) - cpuBefore) / httpRequests;
+    std::printf(
+        "round %d: in process %7.0f reads/s (%.1f us CPU), HTTP %7.0f reads/s (%.1f us "
+        "service CPU), ratio %.2f\n",
+        round + 1, inProcessRate, inProcessCpuPerRead * 1e6, httpRate, serviceCpuPerRead * 1e6,
+        httpRate / inProcessRate);
+    inProcessRates.push_back(inProcessRate);
+    httpRates.push_back(httpRate);
+    rateRatios.push_back(httpRate / inProcessRate);
+    cpuRatios.push_back(inProcessCpuPerRead / serviceCpuPerRead);
+    inProcessCpu += inProcessCpuPerRead / kRounds;
+    serviceCpu += serviceCpuPerRead / kRounds;
   }
-  // The service's CPU time per answered request: steadier than the rate on a busy machine.
-  const double httpRequests =
-      httpRate * std::chrono::duration<double>(Clock::now() - httpStart).count();
-  const double serviceCpuPerRead = (cpuSeconds(pid) - cpuBefore) / httpRequests;
 
   // Sequential saves.
   long saves = 0;
@@ -218,14 +242,15 @@ int main(int argc, char** argv) {
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
   std::filesystem::remove_all(dir);
-  std::printf("loadRequirement in process (1 thread): %9.0f reads/s\n", inProcessRate);
-  std::printf("GET %s at 16 connections (%s): %9.0f reads/s%s\n", path.c_str(), driver, httpRate,
-              failed ? " (failures seen)" : "");
-  std::printf("ratio HTTP / in process:             %9.2f   target >= 0.5\n",
-              httpRate / inProcessRate);
-  std::printf("CPU per read: in process %.1f us, service %.1f us; ratio %.2f\n",
-              inProcessCpuPerRead * 1e6, serviceCpuPerRead * 1e6,
-              inProcessCpuPerRead / serviceCpuPerRead);
+  std::printf("loadRequirement in process (1 thread): %9.0f reads/s (median of rounds)\n",
+              median(inProcessRates));
+  std::printf("GET %s at 16 connections (%s): %9.0f reads/s%s\n", path.c_str(), driver,
+              median(httpRates), failed ? " (failures seen)" : "");
+  std::printf("ratio HTTP / in process:             %9.2f   (rounds %.2f to %.2f) target >= 0.5\n",
+              median(rateRatios), *std::min_element(rateRatios.begin(), rateRatios.end()),
+              *std::max_element(rateRatios.begin(), rateRatios.end()));
+  std::printf("CPU per read: in process %.1f us, service %.1f us; median ratio %.2f\n",
+              inProcessCpu * 1e6, serviceCpu * 1e6, median(cpuRatios));
   std::printf("sequential PUT saves:                %9.0f saves/s\n", saveRate);
   return failed ? 1 : 0;
 }
