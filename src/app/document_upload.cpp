@@ -33,8 +33,9 @@ constexpr size_t kFileNameLimit = 200;
 
 // What the whole body may hold beyond the file: part headers, delimiters, a preamble.
 constexpr uint64_t kFramingAllowance = 1 << 20;
-// Body bytes asked of the connection per read; file bytes written per system call.
-constexpr size_t kReadChunk = 256 * 1024;
+// Body bytes asked of the connection per read (large reads mean fewer wake-ups); file bytes
+// written per system call.
+constexpr size_t kReadChunk = 1024 * 1024;
 constexpr size_t kWriteChunk = 256 * 1024;
 // Written bytes handed to the disk early, so that the final fsync finds little left to do.
 constexpr uint64_t kWritebackStep = 4 << 20;
