@@ -258,7 +258,7 @@ TEST_F(ApiDescriptionTest, Requirements) {
   const int64_t platform =
       createDict("platforms", {{"name", fresh("需求平台 ")}, {"enabled", true}});
   const int64_t model = createDict("models", {{"name", fresh("需求机型 ")}, {"enabled", true}});
-  const int64_t linked = upload("spec.txt", "规格说明\n", false).at("id").as_int64();
+  const int64_t linked = upload("design-notes.txt", "设计说明\n", false).at("id").as_int64();
   const int64_t retained = upload("guide.md", "# Guide\n", true).at("id").as_int64();
 
   const int64_t id = createRequirement(requirementBody(platform, model, {linked, retained}));
