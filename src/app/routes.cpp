@@ -1,10 +1,10 @@
 // The route table of the API. Every path is under /api/v1; a GET route also answers HEAD.
-#include "app/app.h"
-#include "app/dictionaries.h"
-
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+#include "app/app.h"
+#include "app/dictionaries.h"
 
 namespace vantrel::app {
 

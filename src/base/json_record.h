@@ -29,13 +29,11 @@ struct Field {
   bool nullWhenEmpty = false;  // an empty array is written as null
 };
 
-// Member names are written without escaping: printable ASCII other than '"', '\\', '<', '>'
-// and '&'. A name outside that fails the build where the record declares its fields.
+// Member names are written without escaping, so they must be plain ASCII; a name that is not
+// fails the build where the record declares its fields.
 constexpr std::string_view memberName(std::string_view name) {
   for (char c : name) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
-      throw "a JSON member name needs escaping";
-    }
+    if (!isPlainAscii(static_cast<unsigned char>(c))) throw "a JSON member name needs escaping";
   }
   return name;
 }

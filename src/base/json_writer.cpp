@@ -22,9 +22,9 @@ enum ByteClass : uint8_t { kPlain, kEscape, kMultiByte };
 
 constexpr std::array<uint8_t, 256> kByteClass = [] {
   std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = kEscape;
-  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = kEscape;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = kMultiByte;
+  for (int c = 0; c < 0x100; ++c) {
+    t[c] = c >= 0x80 ? kMultiByte : isPlainAscii(static_cast<unsigned char>(c)) ? kPlain : kEscape;
+  }
   return t;
 }();
 
@@ -56,8 +56,8 @@ size_t skipPlainAscii(const unsigned char* p, size_t pos, size_t n) {
   const __m128i amp = _mm_set1_epi8('&');
   while (pos + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-    // Signed compare: bytes from 0x80 up count as negative, so one test finds control bytes
-    // and the start of every multi-byte sequence.
+    // The bytes isPlainAscii refuses. Signed compare: bytes from 0x80 up count as negative,
+    // so one test finds control bytes and the start of every multi-byte sequence.
     __m128i special = _mm_cmplt_epi8(v, space);
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));

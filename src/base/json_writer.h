@@ -42,4 +42,10 @@ class Writer {
 // Appends `s` as a quoted, escaped JSON string.
 void appendQuoted(std::string& out, std::string_view s);
 
+// ASCII bytes written as they are: control characters, '"' and '\\' need escapes, and '<', '>'
+// and '&' are escaped so that the text is safe inside HTML.
+constexpr bool isPlainAscii(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace vantrel::json

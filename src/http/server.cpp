@@ -264,9 +264,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool sentContinue_ = false;
   bool idle_ = false;
   bool closed_ = false;
-  bool onWorker_ = false;
-  HttpDate date_;  // used by whichever thread runs the connection's handler  // a handler runs: the
-                   // worker does the socket's reads and writes
+  bool onWorker_ = false;  // a handler runs: the worker does the socket's reads and writes
+  HttpDate date_;          // used by whichever thread runs the connection's handler
   std::atomic<bool> closeAfter_{false};
   std::atomic<bool> gone_{false};
   bool watchPending_ = false;
@@ -583,7 +582,7 @@ class ResponseWriterImpl : public ResponseWriter {
 
   // The handler runs on the I/O thread, which must never block: the whole response is kept
   // and written once the handler returns.
-  void runInline() { inline_ = true; }
+  void keepWholeResponse() { inline_ = true; }
 
   // Ends the response without waiting: the remaining bytes are written by the connection's
   // strand, which then goes on with the next request.
@@ -713,7 +712,7 @@ void Session::runInline() {
   BodyReaderImpl body(*this);  // the request has no body: reads end at once, without I/O
   request_.body = &body;
   ResponseWriterImpl writer(*this);
-  writer.runInline();
+  writer.keepWholeResponse();
   invokeHandler(writer);
   request_.body = nullptr;
   writer.finishAsync();
