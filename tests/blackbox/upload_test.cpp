@@ -1,6 +1,5 @@
 // Document upload against the real service: what is stored and how, what is refused, and that a
 // refused or broken upload leaves nothing behind in tmp/, uploads/ or the documents table.
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <zip.h>
@@ -23,6 +22,7 @@
 #include "support/multipart_body.h"
 #include "support/process.h"
 #include "support/shared_service.h"
+#include "support/test_db.h"
 
 using namespace testing_support;
 using namespace std::string_literals;
@@ -78,31 +78,7 @@ std::string uploadHead(uint16_t port, size_t contentLength, const std::string& q
 
 // Rows of a query on the running service's database, as "a|b|c".
 std::vector<std::string> dbRows(const std::string& dataDir, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  if (sqlite3_open((dataDir + "/app.db").c_str(), &db) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open the database: " << sqlite3_errmsg(db);
-    sqlite3_close(db);
-    return out;
-  }
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-  } else {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        if (i) row += "|";
-        const auto* t = sqlite3_column_text(st, i);
-        row += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      out.push_back(row);
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
+  return TestDb(dataDir + "/app.db").rows(sql);
 }
 
 std::set<std::string> filesIn(const std::string& dir) {
@@ -503,15 +479,13 @@ TEST(UploadFailureTest, RowThatCannotBeWrittenTakesItsFileAlong) {
   auto service = Service::start();
   ASSERT_TRUE(service);
   const std::string dataDir = service->dataDir();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dataDir + "/app.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TRIGGER refuse_documents BEFORE INSERT ON documents "
-                         "BEGIN SELECT RAISE(ABORT, 'documents refused'); END",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK)
-      << sqlite3_errmsg(db);
-  sqlite3_close(db);
+  {
+    TestDb db(dataDir + "/app.db");
+    ASSERT_TRUE(
+        db.exec("CREATE TRIGGER refuse_documents BEFORE INSERT ON documents "
+                "BEGIN SELECT RAISE(ABORT, 'documents refused'); END"))
+        << db.error();
+  }
 
   const Storage before = storage(dataDir);
   auto r = upload(service->port(), fileForm("a.pdf", kPdf));
