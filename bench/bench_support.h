@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -11,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -109,20 +113,58 @@ class BenchClient {
   std::string buf_;
 };
 
-// Starts varnholt on a fresh port and data directory and waits until it answers.
-inline pid_t startService(const std::string& data, uint16_t port) {
+// Whether the service on `port` answers its health check now (one attempt).
+inline bool healthy(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    static constexpr std::string_view kRequest =
+        "GET /api/v1/health HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+    std::string answer;
+    if (::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(kRequest.size())) {
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+    }
+    ok = answer.starts_with("HTTP/1.1 200");
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Starts varnholt (its log discarded) on `port` with data directory `data` and waits until it
+// answers; -1 when it cannot be started or does not answer within 10 s.
+inline pid_t startService(const std::string& data, uint16_t port,
+                          std::string program = VANTREL_VARNHOLT_BIN) {
   std::string listen = "127.0.0.1:" + std::to_string(port);
-  std::vector<char*> args = {
-      const_cast<char*>(VANTREL_VARNHOLT_BIN), const_cast<char*>("-listen"),    listen.data(),
-      const_cast<char*>("-data-dir"),          const_cast<char*>(data.c_str()), nullptr};
+  std::vector<char*> args = {program.data(),
+                             const_cast<char*>("-listen"),
+                             listen.data(),
+                             const_cast<char*>("-data-dir"),
+                             const_cast<char*>(data.c_str()),
+                             nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) std::exit(1);
-  BenchClient c(port);
-  std::string body;
-  while (c.call("GET", "/api/v1/health", "", body) != 200) {
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    if (healthy(port)) return pid;
+    if (std::chrono::steady_clock::now() > deadline || ::waitpid(pid, nullptr, WNOHANG) == pid) {
+      std::fprintf(stderr, "the service did not start\n");
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return pid;
 }
 
 inline void stopService(pid_t pid) {
@@ -139,6 +181,11 @@ inline long procStatus(pid_t pid, const char* key) {
     if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
   }
   return -1;
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // CPU seconds (user + system) that process `pid` has used so far.

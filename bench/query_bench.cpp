@@ -186,11 +186,6 @@ void seed(const std::string& path, int count) {
   sqlite3_close(db);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 template <class F>
 double medianMs(int runs, F&& f) {
   std::vector<double> times;
@@ -199,7 +194,7 @@ double medianMs(int runs, F&& f) {
     f();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  return median(times);
+  return bench::median(times);
 }
 
 // queryIDs and loadRequirement in one read transaction, as the list does.

@@ -28,7 +28,6 @@
 #include "bench_support.h"
 #include "db/sqlite.h"
 
-extern char** environ;
 using Clock = std::chrono::steady_clock;
 namespace bj = boost::json;
 
@@ -89,11 +88,6 @@ double threadClientsRate(uint16_t port, const std::string& path, double seconds,
 
 constexpr int kRounds = 5;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 double threadCpuSeconds() {
   timespec ts{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -107,22 +101,13 @@ int main(int argc, char** argv) {
   auto dir =
       std::filesystem::temp_directory_path() / ("vantrel-read-bench-" + std::to_string(::getpid()));
   uint16_t port = freePort();
-  std::string listen = "127.0.0.1:" + std::to_string(port), data = dir.string();
-  std::vector<char*> args = {const_cast<char*>(VANTREL_VARNHOLT_BIN),
-                             const_cast<char*>("-listen"),
-                             listen.data(),
-                             const_cast<char*>("-data-dir"),
-                             data.data(),
-                             nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 1;
+  const std::string data = dir.string();
+  const pid_t pid = startService(data, port);
+  if (pid < 0) return 1;
 
   // The requirement: summary, default and three special sections, three platforms, two models,
   // four tags and two documents.
   BenchClient setup(port);
-  std::string ignored;
-  while (setup.call("GET", "/api/v1/health", "", ignored) != 200)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   bj::array platforms, models;
   for (int i = 0; i < 3; ++i) {
     platforms.push_back(created(setup, "/api/v1/platforms",
@@ -239,18 +224,17 @@ int main(int argc, char** argv) {
   }
   double saveRate = saves / std::chrono::duration<double>(Clock::now() - saveStart).count();
 
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
+  stopService(pid);
   std::filesystem::remove_all(dir);
   std::printf("loadRequirement in process (1 thread): %9.0f reads/s (median of rounds)\n",
-              median(inProcessRates));
+              bench::median(inProcessRates));
   std::printf("GET %s at 16 connections (%s): %9.0f reads/s%s\n", path.c_str(), driver,
-              median(httpRates), failed ? " (failures seen)" : "");
+              bench::median(httpRates), failed ? " (failures seen)" : "");
   std::printf("ratio HTTP / in process:             %9.2f   (rounds %.2f to %.2f) target >= 0.5\n",
-              median(rateRatios), *std::min_element(rateRatios.begin(), rateRatios.end()),
+              bench::median(rateRatios), *std::min_element(rateRatios.begin(), rateRatios.end()),
               *std::max_element(rateRatios.begin(), rateRatios.end()));
   std::printf("CPU per read: in process %.1f us, service %.1f us; median ratio %.2f\n",
-              inProcessCpu * 1e6, serviceCpu * 1e6, median(cpuRatios));
+              inProcessCpu * 1e6, serviceCpu * 1e6, bench::median(cpuRatios));
   std::printf("sequential PUT saves:                %9.0f saves/s\n", saveRate);
   return failed ? 1 : 0;
 }

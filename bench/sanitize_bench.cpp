@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "richtext/plain_text.h"
 #include "richtext/sanitize.h"
 
@@ -147,11 +148,6 @@ double secondsPerByte(const Sanitizer& sanitizer, const std::string& html, int r
   return best / static_cast<double>(html.size());
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 double mbPerSecond(double secondsPerByte) {
   return 1.0 / secondsPerByte / 1e6;
 }
@@ -177,10 +173,10 @@ int main(int argc, char** argv) {
     largeCost.push_back(l);
     ratios.push_back(l / s);
   }
-  double ratio = median(ratios);
+  double ratio = bench::median(ratios);
   std::printf("sanitise + plain text, description policy, %d rounds (median of rounds)\n", rounds);
-  std::printf("  %-28s %8.1f MB/s\n", "64 KiB editor HTML", mbPerSecond(median(smallCost)));
-  std::printf("  %-28s %8.1f MB/s\n", "1 MiB editor HTML", mbPerSecond(median(largeCost)));
+  std::printf("  %-28s %8.1f MB/s\n", "64 KiB editor HTML", mbPerSecond(bench::median(smallCost)));
+  std::printf("  %-28s %8.1f MB/s\n", "1 MiB editor HTML", mbPerSecond(bench::median(largeCost)));
   std::printf("  %-28s %8.2f (limit 1.50)\n", "per-byte cost 1 MiB / 64 KiB", ratio);
 
   struct Hostile {

@@ -81,10 +81,6 @@ Answer request(uint16_t port, const std::string& method, const std::string& path
   return answer;
 }
 
-bool healthy(uint16_t port) {
-  return request(port, "GET", "/api/v1/health", "").status == 200;
-}
-
 // The code of local entry i of a dictionary: domain codes follow the domain pattern.
 std::string code(size_t list, int i) {
   char buf[32];
@@ -156,11 +152,6 @@ std::string revisionIn(const std::string& planBody) {
   return at == std::string::npos ? "" : planBody.substr(at + 12, 64);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,32 +160,15 @@ int main(int argc, char** argv) {
              ("vantrel-settings-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const uint16_t port = freePort();
-  std::string listen = "127.0.0.1:" + std::to_string(port);
   std::string data = dir.string();
-  std::vector<char*> args = {const_cast<char*>(VANTREL_VARNHOLT_BIN),
-                             const_cast<char*>("-listen"),
-                             listen.data(),
-                             const_cast<char*>("-data-dir"),
-                             data.data(),
-                             nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return 1;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = bench::startService(data, port);
   auto stopService = [&] {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    if (pid > 0) bench::stopService(pid);
     std::filesystem::remove_all(dir);
   };
-  for (auto start = Clock::now(); !healthy(port);) {
-    if (msSince(start) > 10000) {
-      std::fprintf(stderr, "the service did not start\n");
-      stopService();
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (pid < 0) {
+    stopService();
+    return 1;
   }
 
   // The service shares its database with other processes: seed and measure through a second
@@ -287,13 +261,13 @@ int main(int argc, char** argv) {
   std::printf("settings file: 10000 items, %.2f MiB; local data: %zu items\n",
               file.size() / 1048576.0, localItems);
   std::printf("loadSettings + settingsRevision: median %.1f ms (min %.1f) over %d runs\n",
-              median(loadMs), *std::min_element(loadMs.begin(), loadMs.end()), runs);
-  std::printf("parseSettings (read + rules):    median %.1f ms\n", median(parseMs));
-  std::printf("planSettings without writing:    median %.1f ms\n", median(planMs));
+              bench::median(loadMs), *std::min_element(loadMs.begin(), loadMs.end()), runs);
+  std::printf("parseSettings (read + rules):    median %.1f ms\n", bench::median(parseMs));
+  std::printf("planSettings without writing:    median %.1f ms\n", bench::median(planMs));
   std::printf(
       "preview over HTTP:               median %.1f ms (min %.1f) over %d runs; target < "
       "1000 ms\n",
-      median(previewMs), *std::min_element(previewMs.begin(), previewMs.end()), runs);
+      bench::median(previewMs), *std::min_element(previewMs.begin(), previewMs.end()), runs);
   std::printf("apply over HTTP:                 %.1f ms, %zu changes written; target < 1000 ms\n",
               applyMs, changes);
   return 0;

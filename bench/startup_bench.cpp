@@ -25,25 +25,6 @@ extern char** environ;
 using bench::freePort;
 using Clock = std::chrono::steady_clock;
 
-static bool healthy(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const char req[] = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    if (::write(fd, req, sizeof req - 1) > 0) {
-      char buf[256];
-      ssize_t n = ::read(fd, buf, sizeof buf - 1);
-      ok = n > 12 && std::string(buf, 12) == "HTTP/1.1 200";
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
 static long rssKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -75,7 +56,7 @@ int main(int argc, char** argv) {
     pid_t pid;
     auto start = Clock::now();
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return 1;
-    while (!healthy(port)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!bench::healthy(port)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     startMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     rss.push_back(rssKiB(pid));

@@ -87,27 +87,6 @@ int readStatus(int fd, std::string* body) {
   return in.size() > 12 ? std::atoi(in.c_str() + 9) : 0;
 }
 
-bool healthy(uint16_t port) {
-  int fd = connectTo(port);
-  if (fd < 0) return false;
-  const std::string req = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  bool ok = sendAll(fd, req.data(), req.size()) && readStatus(fd, nullptr) == 200;
-  ::close(fd);
-  return ok;
-}
-
-long statusKiB(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') {
-      return std::strtol(line.c_str() + n + 1, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
 // Bytes without structure, CR and LF included, so the multipart reader meets near-delimiters
 // as it does in real files.
 std::string pdfLike(size_t size) {
@@ -170,11 +149,6 @@ double upload(uint16_t port, const std::string& content) {
   return seconds;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,34 +165,15 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const std::string data = (dir / "data").string();
     const uint16_t port = freePort();
-    std::string listen = "127.0.0.1:" + std::to_string(port);
-    std::vector<char*> args = {program.data(),
-                               const_cast<char*>("-listen"),
-                               listen.data(),
-                               const_cast<char*>("-data-dir"),
-                               const_cast<char*>(data.c_str()),
-                               nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return 1;
-    posix_spawn_file_actions_destroy(&actions);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!healthy(port)) {
-      if (Clock::now() > deadline) {
-        std::fprintf(stderr, "the service did not become healthy\n");
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        std::filesystem::remove_all(dir);
-        return 1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t pid = bench::startService(data, port, program);
+    if (pid < 0) {
+      std::filesystem::remove_all(dir);
+      return 1;
     }
 
     // The same bytes to the same file system, then through the service; the order alternates
     // so that neither always meets a busier disk.
-    const long hwmBefore = statusKiB(pid, "VmHWM");
+    const long hwmBefore = bench::procStatus(pid, "VmHWM:");
     double disk = 0, up = 0, cpu = 0;
     auto timedUpload = [&] {
       const double cpuBefore = bench::cpuSeconds(pid);
@@ -232,7 +187,7 @@ int main(int argc, char** argv) {
       timedUpload();
       disk = writeWithFsync(dir.string(), content);
     }
-    const long hwmAfter = statusKiB(pid, "VmHWM");
+    const long hwmAfter = bench::procStatus(pid, "VmHWM:");
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(dir);
@@ -249,13 +204,15 @@ int main(int argc, char** argv) {
         i + 1, mib / up, cpu * 1000, mib / disk, disk / up, hwmBefore / 1024.0, hwmAfter / 1024.0);
   }
   std::printf("upload of %.0f MiB over one connection: median %.0f MiB/s\n", mib,
-              median(uploadMiBs));
-  std::printf("write + fsync of the same bytes:       median %.0f MiB/s\n", median(diskMiBs));
+              bench::median(uploadMiBs));
+  std::printf("write + fsync of the same bytes:       median %.0f MiB/s\n",
+              bench::median(diskMiBs));
   std::printf("upload / write+fsync:                  median %.2f (min %.2f); target >= 0.70\n",
-              median(ratios), *std::min_element(ratios.begin(), ratios.end()));
-  std::printf("service CPU time per upload:           median %.0f ms\n", median(serviceCpu) * 1000);
+              bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()));
+  std::printf("service CPU time per upload:           median %.0f ms\n",
+              bench::median(serviceCpu) * 1000);
   std::printf(
       "peak resident memory growth (VmHWM):   median %.1f MiB (max %.1f); target < 16 MiB\n",
-      median(growthMiB), *std::max_element(growthMiB.begin(), growthMiB.end()));
+      bench::median(growthMiB), *std::max_element(growthMiB.begin(), growthMiB.end()));
   return 0;
 }
