@@ -12,43 +12,18 @@ for tool in wrk nginx curl; do
 done
 ninja -C "$build" varnholt >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+. bench/lib.sh
 
-port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
 # A PDF-looking file of $2 bytes at $1.
 makepdf() { { printf '%%PDF-1.7\n'; head -c $(($2 - 9)) /dev/urandom; } >"$1"; }
 
 makepdf "$work/big.pdf" $((50 << 20))
 makepdf "$work/small.pdf" $((1 << 20))
 
-nginx_port=$(port)
-mkdir -p "$work/nginx/html" "$work/nginx/logs"
+mkdir -p "$work/nginx/html"
 cp "$work/big.pdf" "$work/nginx/html/big.pdf"
-# nginx workers may run as another user.
-chmod 755 "$work"; chmod -R a+rX "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile off;
-  keepalive_requests 1000000;
-  server { listen 127.0.0.1:$nginx_port; root $work/nginx/html; default_type application/pdf; }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-pids+=($!)
-
-service_port=$(port)
-"$build/cmd/varnholt/varnholt" -listen "127.0.0.1:$service_port" -data-dir "$work/data" 2>"$work/service.log" &
-service_pid=$!
-pids+=($service_pid)
-for _ in $(seq 50); do curl -sf "http://127.0.0.1:$service_port/api/v1/health" >/dev/null && break; sleep 0.1; done
+start_nginx application/pdf "sendfile off;"
+start_service
 
 upload() { curl -sf -F "file=@$1;filename=$2" "http://127.0.0.1:$service_port/api/v1/documents?retain=true" | python3 -c 'import json,sys;print(json.load(sys.stdin)["id"])'; }
 small_id=$(upload "$work/small.pdf" small.pdf)

@@ -7,39 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 seconds=${2:-10}
-for tool in wrk nginx; do
-  command -v $tool >/dev/null || { echo "installing $tool" >&2; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx-light >&2; }
+for tool in wrk nginx curl; do
+  command -v $tool >/dev/null || { echo "installing $tool" >&2; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wrk nginx-light curl >&2; }
 done
 ninja -C "$build" varnholt startup_bench >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
-
-nginx_port=$(port)
-mkdir -p "$work/nginx/html" "$work/nginx/logs"
+. bench/lib.sh
+mkdir -p "$work/nginx/html"
 printf '{"status":"ok"}\n' >"$work/nginx/html/health"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  server { listen 127.0.0.1:$nginx_port; root $work/nginx/html; default_type application/json; }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-pids+=($!)
-
-service_port=$(port)
-"$build/cmd/varnholt/varnholt" -listen "127.0.0.1:$service_port" -data-dir "$work/data" 2>"$work/service.log" &
-pids+=($!)
-sleep 1
+start_nginx application/json
+start_service
 
 rps() { wrk -t2 -c64 -d"${seconds}s" "$1" | awk '/Requests\/sec/ {print $2}'; }
 # Alternate the two so that drift in the machine's speed hits both alike.
