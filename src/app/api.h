@@ -47,10 +47,13 @@ inline Error notFoundError() {
 // Writes `body` as the whole JSON response.
 void writeJsonBody(http::ResponseWriter& w, int status, std::string body);
 
+// Room a JSON answer starts with: a whole requirement fits, so it is built without regrowing.
+inline constexpr size_t kJsonResponseCapacity = 8192;
+
 // Records in declared member order; Boost.JSON objects with keys in ascending order.
 template <class T>
 void jsonResponse(http::ResponseWriter& w, int status, const T& value) {
-  json::Writer out;
+  json::Writer out(kJsonResponseCapacity);
   json::write(out, value);
   writeJsonBody(w, status, out.take());
 }

@@ -13,7 +13,7 @@ void writeJsonBody(http::ResponseWriter& w, int status, std::string body) {
   body.push_back('\n');
   w.header().set("Content-Type", "application/json; charset=utf-8");
   w.writeHeader(status);
-  (void)w.write(body);  // a failed write means the client is gone; nothing left to tell it
+  (void)w.writeOwned(std::move(body));  // failing means the client is gone; nothing to tell
 }
 
 void respondError(http::ResponseWriter& w, const Error& failure) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -142,72 +143,23 @@ void appendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void Writer::separate() {
-  if (afterKey_) {
-    afterKey_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-  }
-}
-
-void Writer::beginObject() {
-  separate();
-  out_.push_back('{');
-  first_.push_back(true);
-}
-
-void Writer::endObject() {
-  out_.push_back('}');
-  first_.pop_back();
-}
-
-void Writer::beginArray() {
-  separate();
-  out_.push_back('[');
-  first_.push_back(true);
-}
-
-void Writer::endArray() {
-  out_.push_back(']');
-  first_.pop_back();
-}
-
 void Writer::key(std::string_view name) {
   separate();
   appendQuoted(out_, name);
   out_.push_back(':');
-  afterKey_ = true;
-}
-
-void Writer::plainKey(std::string_view name) {
-  separate();
-  out_.push_back('"');
-  out_.append(name);
-  out_.append("\":", 2);
-  afterKey_ = true;
+  needComma_ = false;
 }
 
 void Writer::string(std::string_view s) {
   separate();
   appendQuoted(out_, s);
+  needComma_ = true;
 }
 
 void Writer::integer(int64_t v) {
-  separate();
-  out_.append(std::to_string(v));
-}
-
-void Writer::boolean(bool v) {
-  separate();
-  out_.append(v ? "true" : "false");
-}
-
-void Writer::null() {
-  separate();
-  out_.append("null");
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  scalar(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
 void Writer::value(const boost::json::value& v) {
@@ -221,17 +173,18 @@ void Writer::value(const boost::json::value& v) {
     case boost::json::kind::int64:
       integer(v.get_int64());
       break;
-    case boost::json::kind::uint64:
-      separate();
-      out_.append(std::to_string(v.get_uint64()));
+    case boost::json::kind::uint64: {
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, v.get_uint64()).ptr;
+      scalar(std::string_view(digits, static_cast<size_t>(end - digits)));
       break;
+    }
     case boost::json::kind::double_: {
-      separate();
       double d = v.get_double();
       if (!std::isfinite(d)) {
-        out_.append("null");  // JSON has no infinities; callers never store them
+        null();  // JSON has no infinities; callers never store them
       } else {
-        out_.append(boost::json::serialize(boost::json::value(d)));
+        scalar(boost::json::serialize(boost::json::value(d)));
       }
       break;
     }

@@ -14,17 +14,27 @@ namespace vantrel::json {
 
 class Writer {
  public:
-  void beginObject();
-  void endObject();
-  void beginArray();
-  void endArray();
+  Writer() = default;
+  // Starts with room for `capacity` bytes, for callers that know about how long the text gets.
+  explicit Writer(size_t capacity) { out_.reserve(capacity); }
+
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
   void key(std::string_view name);
   // A key that needs no escaping (a record's member name), copied as it is.
-  void plainKey(std::string_view name);
+  void plainKey(std::string_view name) {
+    separate();
+    out_.push_back('"');
+    out_.append(name);
+    out_.append("\":", 2);
+    needComma_ = false;
+  }
   void string(std::string_view s);
   void integer(int64_t v);
-  void boolean(bool v);
-  void null();
+  void boolean(bool v) { scalar(v ? std::string_view("true") : std::string_view("false")); }
+  void null() { scalar("null"); }
   // Writes any Boost.JSON value; object keys are written in ascending byte order.
   void value(const boost::json::value& v);
 
@@ -32,11 +42,28 @@ class Writer {
   std::string take() { return std::move(out_); }
 
  private:
-  void separate();
+  // A value that follows another one in the same container is preceded by a comma; one that
+  // opens a container or follows a key is not.
+  void separate() {
+    if (needComma_) out_.push_back(',');
+  }
+  void open(char bracket) {
+    separate();
+    out_.push_back(bracket);
+    needComma_ = false;
+  }
+  void close(char bracket) {
+    out_.push_back(bracket);
+    needComma_ = true;
+  }
+  void scalar(std::string_view text) {
+    separate();
+    out_.append(text);
+    needComma_ = true;
+  }
+
   std::string out_;
-  // One entry per open container: whether it has no element yet.
-  std::vector<bool> first_;
-  bool afterKey_ = false;
+  bool needComma_ = false;
 };
 
 // Appends `s` as a quoted, escaped JSON string.

@@ -4,20 +4,20 @@
 
 namespace vantrel::http {
 
-static bool sameName(std::string_view a, std::string_view b) {
+bool sameFieldName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string_view Headers::get(std::string_view name) const {
   for (const auto& [n, v] : fields_) {
-    if (sameName(n, name)) return v;
+    if (sameFieldName(n, name)) return v;
   }
   return {};
 }
 
 bool Headers::has(std::string_view name) const {
   for (const auto& field : fields_) {
-    if (sameName(field.first, name)) return true;
+    if (sameFieldName(field.first, name)) return true;
   }
   return false;
 }
@@ -32,7 +32,7 @@ void Headers::add(std::string_view name, std::string_view value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const auto& f) { return sameName(f.first, name); });
+  std::erase_if(fields_, [&](const auto& f) { return sameFieldName(f.first, name); });
 }
 
 std::string_view Request::param(std::string_view name) const {

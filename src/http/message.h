@@ -15,6 +15,9 @@
 
 namespace vantrel::http {
 
+// Whether two header field names are the same (ASCII, ignoring case).
+bool sameFieldName(std::string_view a, std::string_view b);
+
 // Header fields in arrival order; names compare case-insensitively.
 class Headers {
  public:
@@ -76,6 +79,9 @@ class ResponseWriter {
   virtual void writeHeader(int status) = 0;
   // Writes body bytes (writing the header with 200 first if needed).
   virtual Status write(std::string_view data) = 0;
+  // The same, for a body the caller hands over: a whole response body is then sent without
+  // being copied.
+  virtual Status writeOwned(std::string data) { return write(data); }
   virtual bool headerWritten() const = 0;
   // Closes the connection after this response.
   virtual void closeAfterResponse() = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <list>
@@ -219,8 +220,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Result<size_t> readBody(char* data, size_t size);
   Status send(std::vector<net::const_buffer> buffers);
   // Writes the last bytes of a response, then continues with the connection (no waiting).
-  void sendFinal(std::string bytes);
-  void writeFinal(std::string bytes);  // on the strand
+  // The last bytes come as the response's head and its body, sent together without joining.
+  void sendFinal(std::string head, std::string body);
+  void writeFinal(std::string head, std::string body);  // on the strand
   bool bodyDone() const { return parser_->is_done(); }
   bool http11() const { return version_ >= 11; }
   bool isHead() const { return request_.method == "HEAD"; }
@@ -518,23 +520,26 @@ Status Session::send(std::vector<net::const_buffer> buffers) {
   return {};
 }
 
-void Session::sendFinal(std::string bytes) {
+void Session::sendFinal(std::string head, std::string body) {
   net::post(socket_.get_executor(),
-            [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-              if (self->backFromWorker()) self->writeFinal(std::move(bytes));
+            [self = shared_from_this(), head = std::move(head), body = std::move(body)]() mutable {
+              if (self->backFromWorker()) self->writeFinal(std::move(head), std::move(body));
             });
 }
 
-void Session::writeFinal(std::string bytes) {
-  if (bytes.empty()) return afterResponse();
-  auto data = std::make_shared<std::string>(std::move(bytes));
+void Session::writeFinal(std::string head, std::string body) {
+  if (head.empty() && body.empty()) return afterResponse();
+  struct Bytes {
+    std::string head, body;
+  };
+  auto data = std::make_shared<Bytes>(Bytes{std::move(head), std::move(body)});
   writeDeadline_.set(writeBy_);
-  net::async_write(socket_, net::buffer(*data),
-                   [self = shared_from_this(), data](error_code ec, size_t) {
-                     self->writeDeadline_.clear();
-                     if (ec) return self->close();
-                     self->afterResponse();
-                   });
+  const std::array<net::const_buffer, 2> buffers{net::buffer(data->head), net::buffer(data->body)};
+  net::async_write(socket_, buffers, [self = shared_from_this(), data](error_code ec, size_t) {
+    self->writeDeadline_.clear();
+    if (ec) return self->close();
+    self->afterResponse();
+  });
 }
 
 class BodyReaderImpl : public BodyReader {
@@ -564,21 +569,8 @@ class ResponseWriterImpl : public ResponseWriter {
     status_ = status;
   }
 
-  Status write(std::string_view data) override {
-    if (status_ == 0) writeHeader(200);
-    if (failed_) return Error::failure("response already failed");
-    if (!bodyAllowed(status_)) return Error::failure("response status does not allow a body");
-    written_ += data.size();
-    if (declared_ && written_ > *declared_)
-      return Error::failure("wrote more than the declared Content-Length");
-    if (s_.isHead()) return {};
-    if (!streaming_) {
-      buffer_.append(data);
-      if (!inline_ && buffer_.size() >= kResponseBuffer) return flush(false);
-      return {};
-    }
-    return sendBody(data);
-  }
+  Status write(std::string_view data) override { return append(data, nullptr); }
+  Status writeOwned(std::string data) override { return append(data, &data); }
 
   // The handler runs on the I/O thread, which must never block: the whole response is kept
   // and written once the handler returns.
@@ -589,7 +581,7 @@ class ResponseWriterImpl : public ResponseWriter {
   void finishAsync() {
     collecting_ = true;
     finish();
-    s_.sendFinal(std::move(tail_));
+    s_.sendFinal(std::move(tail_), std::move(tailBody_));
   }
 
   // Sends whatever is still buffered and ends the body.
@@ -608,36 +600,81 @@ class ResponseWriterImpl : public ResponseWriter {
   bool failed() const { return failed_; }
 
  private:
+  // `owned`, when given, holds `data` and is taken over instead of copied where it can be.
+  Status append(std::string_view data, std::string* owned) {
+    if (status_ == 0) writeHeader(200);
+    if (failed_) return Error::failure("response already failed");
+    if (!bodyAllowed(status_)) return Error::failure("response status does not allow a body");
+    written_ += data.size();
+    if (declared_ && written_ > *declared_)
+      return Error::failure("wrote more than the declared Content-Length");
+    if (s_.isHead()) return {};
+    if (!streaming_) {
+      if (owned && buffer_.empty()) {
+        buffer_ = std::move(*owned);
+      } else {
+        buffer_.append(data);
+      }
+      if (!inline_ && buffer_.size() >= kResponseBuffer) return flush(false);
+      return {};
+    }
+    return sendBody(data);
+  }
+
   Status flush(bool final) {
     streaming_ = true;
-    std::string head =
-        "HTTP/1.1 " + std::to_string(status_) + " " + std::string(statusText(status_)) + "\r\n";
-    if (!headers_.has("Date")) headers_.set("Date", s_.date_.now());
-    if (bodyAllowed(status_)) {
+    // How the body is framed: the handler's Content-Length, the length of a body that is
+    // whole, chunks, or (HTTP/1.0) the end of the connection.
+    const bool hasBody = bodyAllowed(status_);
+    bool lengthFromBody = false;
+    if (hasBody) {
       auto declared = headers_.get("Content-Length");
       if (!declared.empty()) {
         declared_ = std::strtoull(std::string(declared).c_str(), nullptr, 10);
       } else if (final) {
-        headers_.set("Content-Length", std::to_string(written_));
+        lengthFromBody = true;
         declared_ = written_;
       } else if (s_.http11()) {
-        headers_.set("Transfer-Encoding", "chunked");
         chunked_ = true;
       } else {
         s_.requestClose();
-      }
-      if (!headers_.has("Content-Type") && written_ > 0) {
-        headers_.set("Content-Type", "text/plain; charset=utf-8");
       }
     } else {
       headers_.remove("Content-Length");
       headers_.remove("Transfer-Encoding");
     }
-    if (s_.closeAfter_ || !s_.keepAlive_) headers_.set("Connection", "close");
+    const bool closing = s_.closeAfter_ || !s_.keepAlive_;
+
+    std::string head;
+    head.reserve(256);
+    auto line = [&head](std::string_view name, std::string_view value) {
+      head.append(name).append(": ", 2).append(value).append("\r\n", 2);
+    };
+    char digits[24];
+    auto number = [&digits](uint64_t n) {
+      return std::string_view(
+          digits, static_cast<size_t>(std::to_chars(digits, digits + 24, n).ptr - digits));
+    };
+    head.append("HTTP/1.1 ").append(number(static_cast<uint64_t>(status_))).push_back(' ');
+    head.append(statusText(status_)).append("\r\n", 2);
+    bool hasDate = false;
+    bool hasType = false;
     for (const auto& [name, value] : headers_.fields()) {
-      head.append(name).append(": ").append(value).append("\r\n");
+      if ((closing && sameFieldName(name, "Connection")) ||
+          (chunked_ && sameFieldName(name, "Transfer-Encoding"))) {
+        continue;  // replaced below
+      }
+      hasDate = hasDate || sameFieldName(name, "Date");
+      hasType = hasType || sameFieldName(name, "Content-Type");
+      line(name, value);
     }
-    head.append("\r\n");
+    if (!hasDate) line("Date", s_.date_.now());
+    if (lengthFromBody) line("Content-Length", number(written_));
+    if (chunked_) line("Transfer-Encoding", "chunked");
+    if (hasBody && !hasType && written_ > 0) line("Content-Type", "text/plain; charset=utf-8");
+    if (closing) line("Connection", "close");
+    head.append("\r\n", 2);
+
     std::string body = std::move(buffer_);
     buffer_.clear();
     Status st;
@@ -645,11 +682,24 @@ class ResponseWriterImpl : public ResponseWriter {
       std::string size = chunkSize(body.size());
       st = transmit(
           {net::buffer(head), net::buffer(size), net::buffer(body), net::buffer("\r\n", 2)});
+    } else if (collecting_ || inline_) {
+      keepFinal(std::move(head), std::move(body));
     } else {
       st = transmit({net::buffer(head), net::buffer(body)});
     }
     if (!st) failed_ = true;
     return st;
+  }
+
+  // Keeps a response's last head and body for the strand to send.
+  void keepFinal(std::string head, std::string body) {
+    if (tail_.empty() && tailBody_.empty()) {
+      tail_ = std::move(head);
+      tailBody_ = std::move(body);
+      return;
+    }
+    tail_.append(tailBody_).append(head).append(body);
+    tailBody_.clear();
   }
 
   Status sendBody(std::string_view data) {
@@ -674,6 +724,8 @@ class ResponseWriterImpl : public ResponseWriter {
 
   Status transmit(std::vector<net::const_buffer> buffers) {
     if (!collecting_ && !inline_) return s_.send(std::move(buffers));
+    tail_.append(tailBody_);
+    tailBody_.clear();
     for (const auto& b : buffers) tail_.append(static_cast<const char*>(b.data()), b.size());
     return {};
   }
@@ -682,6 +734,7 @@ class ResponseWriterImpl : public ResponseWriter {
   bool collecting_ = false;
   bool inline_ = false;
   std::string tail_;
+  std::string tailBody_;  // a whole body kept apart from its head, so it is never copied
   Headers headers_;
   int status_ = 0;
   bool streaming_ = false;
