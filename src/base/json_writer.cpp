@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -45,114 +46,162 @@ size_t plainSequence(const unsigned char* p, size_t left) {
   return 3;
 }
 
-// Where the next byte that is not plain ASCII text starts, from `pos`: 16 bytes at a time where
-// the processor allows, since most of a text is such a run.
-size_t skipPlainAscii(const unsigned char* p, size_t pos, size_t n) {
+// Bytes one input byte can become: a control character or an invalid byte as \u0000 or \ufffd.
+constexpr size_t kMaxEscapedPerByte = 6;
+// Input escaped per step, so that a long text never needs six times its size of room at once.
+constexpr size_t kEscapeStep = 16 * 1024;
+
+// Writes the escaped form of `s` at `to`, which has room for kMaxEscapedPerByte bytes per byte
+// of `s`, and returns where it ends.
+char* escapeInto(char* to, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t pos = 0;
+  for (;;) {
 #ifdef __SSE2__
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  while (pos + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-    // The bytes isPlainAscii refuses. Signed compare: bytes from 0x80 up count as negative,
-    // so one test finds control bytes and the start of every multi-byte sequence.
-    __m128i special = _mm_cmplt_epi8(v, space);
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lt));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, gt));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
-    const int mask = _mm_movemask_epi8(special);
-    if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    pos += 16;
-  }
+    // Most of a text is plain ASCII: 16 bytes are stored at once and the cursors move past
+    // their plain part. The store never passes the room: each byte before `pos` took at least
+    // one byte of it and the 16 bytes fit in the room of the 16 they come from.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i amp = _mm_set1_epi8('&');
+    while (pos + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+      // The bytes isPlainAscii refuses. Signed compare: bytes from 0x80 up count as negative,
+      // so one test finds control bytes and the start of every multi-byte sequence.
+      __m128i special = _mm_cmplt_epi8(v, space);
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lt));
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, gt));
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
+      const int mask = _mm_movemask_epi8(special);
+      if (mask == 0) {
+        pos += 16;
+        to += 16;
+        continue;
+      }
+      const unsigned plain = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
+      pos += plain;
+      to += plain;
+      break;
+    }
 #endif
-  while (pos < n && kByteClass[p[pos]] == kPlain) ++pos;
-  return pos;
+    while (pos < n && kByteClass[p[pos]] == kPlain) *to++ = static_cast<char>(p[pos++]);
+    if (pos == n) return to;
+
+    const unsigned char c = p[pos];
+    if (kByteClass[c] == kMultiByte) {
+      // Well-formed two- and three-byte sequences (most of CJK text) are copied as they are.
+      while (size_t len = plainSequence(p + pos, n - pos)) {
+        std::memcpy(to, p + pos, len);
+        to += len;
+        pos += len;
+        if (pos == n || p[pos] < 0x80) break;
+      }
+      if (pos == n || p[pos] < 0x80) continue;
+      const size_t start = pos;
+      const char32_t cp = text::decodeRune(s, pos);
+      const bool invalid = cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD";
+      if (cp == 0x2028 || cp == 0x2029 || invalid) {
+        const char* escape = cp == 0x2028 ? "\\u2028" : cp == 0x2029 ? "\\u2029" : "\\ufffd";
+        std::memcpy(to, escape, 6);
+        to += 6;
+      } else {
+        std::memcpy(to, p + start, pos - start);
+        to += pos - start;
+      }
+      continue;
+    }
+    ++pos;
+    const char* pair = nullptr;
+    switch (c) {
+      case '"':
+        pair = "\\\"";
+        break;
+      case '\\':
+        pair = "\\\\";
+        break;
+      case '\n':
+        pair = "\\n";
+        break;
+      case '\r':
+        pair = "\\r";
+        break;
+      case '\t':
+        pair = "\\t";
+        break;
+      case '\b':
+        pair = "\\b";
+        break;
+      case '\f':
+        pair = "\\f";
+        break;
+      default: {  // <, >, & and the other control characters
+        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        std::memcpy(to, escape, sizeof escape);
+        to += sizeof escape;
+        continue;
+      }
+    }
+    to[0] = pair[0];
+    to[1] = pair[1];
+    to += 2;
+  }
+}
+
+// The length of the next step of `s` from `pos`: at most kEscapeStep bytes, and never ending
+// inside a UTF-8 sequence, so each step decodes exactly as the whole text would.
+size_t escapeStep(std::string_view s, size_t pos) {
+  if (s.size() - pos <= kEscapeStep) return s.size() - pos;
+  // Cut before the lead byte of the sequence that runs over the step's end. A sequence has at
+  // most three continuation bytes, so when the last four bytes are all continuation bytes no
+  // sequence spans the cut.
+  const size_t end = pos + kEscapeStep;
+  for (size_t back = 0; back < 4; ++back) {
+    if (!continuation(static_cast<unsigned char>(s[end - back]))) return end - back - pos;
+  }
+  return kEscapeStep;
 }
 
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  if (const size_t need = out.size() + s.size() + 2; need > out.capacity()) {
-    out.reserve(std::max(need, 2 * out.capacity()));
+  Writer w(s.size() + 2);
+  w.string(s);
+  out.append(w.str());
+}
+
+void Writer::grow(size_t n) {
+  out_.resize(std::max(2 * out_.size(), size_ + n));
+}
+
+void Writer::quoted(std::string_view s) {
+  put('"');
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t len = escapeStep(s, pos);
+    char* to = room(kMaxEscapedPerByte * len);
+    size_ = static_cast<size_t>(escapeInto(to, s.substr(pos, len)) - out_.data());
+    pos += len;
   }
-  out.push_back('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  // Bytes that need no escaping are copied in runs; only the others are looked at one by one.
-  size_t run = 0;
-  size_t pos = 0;
-  auto flush = [&](size_t end) { out.append(s.data() + run, end - run); };
-  while (pos < n) {
-    pos = skipPlainAscii(p, pos, n);
-    if (pos == n) break;
-    const unsigned char c = p[pos];
-    const uint8_t kind = kByteClass[c];
-    if (kind == kMultiByte) {
-      if (size_t len = plainSequence(p + pos, n - pos)) {
-        pos += len;
-        continue;
-      }
-      const size_t start = pos;
-      const char32_t cp = text::decodeRune(s, pos);
-      const bool invalid = cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD";
-      if (cp == 0x2028 || cp == 0x2029 || invalid) {
-        flush(start);
-        out.append(cp == 0x2028 ? "\\u2028" : cp == 0x2029 ? "\\u2029" : "\\ufffd");
-        run = pos;
-      }
-      continue;
-    }
-    flush(pos);
-    ++pos;
-    run = pos;
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      default: {  // <, >, & and the other control characters
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
-  }
-  flush(pos);
-  out.push_back('"');
+  put('"');
 }
 
 void Writer::key(std::string_view name) {
   separate();
-  appendQuoted(out_, name);
-  out_.push_back(':');
+  quoted(name);
+  put(':');
   needComma_ = false;
 }
 
 void Writer::string(std::string_view s) {
   separate();
-  appendQuoted(out_, s);
+  quoted(s);
   needComma_ = true;
 }
 

@@ -6,6 +6,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@ class Writer {
  public:
   Writer() = default;
   // Starts with room for `capacity` bytes, for callers that know about how long the text gets.
-  explicit Writer(size_t capacity) { out_.reserve(capacity); }
+  explicit Writer(size_t capacity) { out_.resize(capacity); }
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -26,9 +27,12 @@ class Writer {
   // A key that needs no escaping (a record's member name), copied as it is.
   void plainKey(std::string_view name) {
     separate();
-    out_.push_back('"');
-    out_.append(name);
-    out_.append("\":", 2);
+    char* to = room(name.size() + 3);
+    to[0] = '"';
+    std::memcpy(to + 1, name.data(), name.size());
+    to[name.size() + 1] = '"';
+    to[name.size() + 2] = ':';
+    size_ += name.size() + 3;
     needComma_ = false;
   }
   void string(std::string_view s);
@@ -38,31 +42,53 @@ class Writer {
   // Writes any Boost.JSON value; object keys are written in ascending byte order.
   void value(const boost::json::value& v);
 
-  const std::string& str() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view str() const { return {out_.data(), size_}; }
+  std::string take() {
+    out_.resize(size_);
+    size_ = 0;
+    return std::move(out_);
+  }
 
  private:
+  // Where the next `n` bytes go; the text grows by them once they are counted into size_.
+  char* room(size_t n) {
+    if (out_.size() - size_ < n) grow(n);
+    return out_.data() + size_;
+  }
+  void grow(size_t n);
+  void put(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void put(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    size_ += text.size();
+  }
+  void quoted(std::string_view s);
   // A value that follows another one in the same container is preceded by a comma; one that
   // opens a container or follows a key is not.
   void separate() {
-    if (needComma_) out_.push_back(',');
+    if (needComma_) put(',');
   }
   void open(char bracket) {
     separate();
-    out_.push_back(bracket);
+    put(bracket);
     needComma_ = false;
   }
   void close(char bracket) {
-    out_.push_back(bracket);
+    put(bracket);
     needComma_ = true;
   }
   void scalar(std::string_view text) {
     separate();
-    out_.append(text);
+    put(text);
     needComma_ = true;
   }
 
+  // The text is out_[0, size_); the rest of out_ is room written into before it is counted,
+  // which spares a capacity check per byte.
   std::string out_;
+  size_t size_ = 0;
   bool needComma_ = false;
 };
 

@@ -68,37 +68,39 @@ TEST(JsonWriter, RecordsInDeclaredOrderAndEscapes) {
   for (const auto& c : cases) EXPECT_EQ(json::toJson(c.in), c.out) << c.in;
 }
 
+// The escaping rule spelled out rune by rune, to check the block-wise escaper against.
+std::string referenceQuoted(std::string_view s) {
+  std::string out = "\"";
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t start = pos;
+    const char32_t cp = text::decodeRune(s, pos);
+    const bool invalid = cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD";
+    char buf[8];
+    if (invalid) {
+      out += "\\ufffd";
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    } else if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == '\n' || cp == '\r' || cp == '\t' || cp == '\b' || cp == '\f') {
+      out += cp == '\n'   ? "\\n"
+             : cp == '\r' ? "\\r"
+             : cp == '\t' ? "\\t"
+             : cp == '\b' ? "\\b"
+                          : "\\f";
+    } else if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&') {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(s.substr(start, pos - start));
+    }
+  }
+  return out + "\"";
+}
+
 // The escaper's fast paths must agree with the plain rune-by-rune rule on any bytes at all.
 TEST(JsonWriter, EscapingMatchesTheRuneByRuneRule) {
-  auto reference = [](std::string_view s) {
-    std::string out = "\"";
-    for (size_t pos = 0; pos < s.size();) {
-      const size_t start = pos;
-      const char32_t cp = text::decodeRune(s, pos);
-      const bool invalid = cp == 0xFFFD && s.substr(start, 3) != "\xEF\xBF\xBD";
-      char buf[8];
-      if (invalid) {
-        out += "\\ufffd";
-      } else if (cp == 0x2028 || cp == 0x2029) {
-        out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-      } else if (cp == '"' || cp == '\\') {
-        out += '\\';
-        out += static_cast<char>(cp);
-      } else if (cp == '\n' || cp == '\r' || cp == '\t' || cp == '\b' || cp == '\f') {
-        out += cp == '\n'   ? "\\n"
-               : cp == '\r' ? "\\r"
-               : cp == '\t' ? "\\t"
-               : cp == '\b' ? "\\b"
-                            : "\\f";
-      } else if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&') {
-        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-        out += buf;
-      } else {
-        out.append(s.substr(start, pos - start));
-      }
-    }
-    return out + "\"";
-  };
   // Bytes around every boundary the escaper looks at: sequence leads and their limits,
   // continuation bytes, U+2028/2029 and their neighbours, ASCII escapes.
   const unsigned char alphabet[] = {'a',  '<',  '"',  '\\', '\n', 0x01, 0x7F, 0x80, 0x9F,
@@ -119,7 +121,37 @@ TEST(JsonWriter, EscapingMatchesTheRuneByRuneRule) {
     }
     std::string out;
     json::appendQuoted(out, s);
-    ASSERT_EQ(out, reference(s)) << testing::PrintToString(s);
+    ASSERT_EQ(out, referenceQuoted(s)) << testing::PrintToString(s);
+  }
+}
+
+// Long texts are escaped in steps; a step never ends inside a sequence, so sequences across a
+// step boundary, escapes that grow six-fold and runs of stray bytes come out as in one piece.
+TEST(JsonWriter, LongTextsEscapeAsOnePiece) {
+  const std::string sequences[] = {
+      "\xC3\xA9",              // two bytes
+      "\xE4\xB8\xAD",          // three bytes
+      "\xF0\x9F\x98\x80",      // four bytes
+      "\xE2\x80\xA8",          // U+2028, escaped
+      "\xF0\x9F\x98",          // truncated
+      "\x80\x80\x80\x80\x80",  // stray continuation bytes
+      "\xEF\xBF\xBD",          // U+FFFD as such
+  };
+  for (const auto& sequence : sequences) {
+    for (size_t at = 16 * 1024 - 6; at <= 16 * 1024 + 2; ++at) {
+      const std::string s = std::string(at, 'a') + sequence + std::string(40, 'b');
+      std::string out;
+      json::appendQuoted(out, s);
+      ASSERT_EQ(out, referenceQuoted(s)) << testing::PrintToString(sequence) << " at " << at;
+    }
+  }
+  std::string cjk;
+  for (int i = 0; i < 12000; ++i) cjk += "\xE4\xB8\xAD";
+  for (const std::string& s :
+       {cjk, std::string(40000, '<'), std::string(40000, '\xFF'), std::string(40000, '\x01')}) {
+    std::string out;
+    json::appendQuoted(out, s);
+    ASSERT_EQ(out, referenceQuoted(s)) << testing::PrintToString(s.substr(0, 8));
   }
 }
 
