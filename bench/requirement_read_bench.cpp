@@ -1,7 +1,9 @@
 // Read throughput of GET /api/v1/requirements/{id} at 16 keep-alive connections against the
 // in-process cost of loadRequirement for the same requirement, measured in the same run; then
 // sequential saves (PUT) per second.
-//   requirement_read_bench [seconds per measurement, 5 rounds of both]
+//   requirement_read_bench [seconds per measurement, 5 rounds of both] [other varnholt]
+// With a second varnholt binary, each round also measures it, on the same database and in the
+// same rounds, which compares two builds far more steadily than two separate runs.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
   const std::string data = dir.string();
   const pid_t pid = startService(data, port);
   if (pid < 0) return 1;
+  const char* otherProgram = argc > 2 ? argv[2] : nullptr;
 
   // The requirement: summary, default and three special sections, three platforms, two models,
   // four tags and two documents.
@@ -156,7 +159,14 @@ int main(int argc, char** argv) {
   // run touches both sides of each round's ratio alike; the medians are reported.
   auto db = vantrel::db::Database::open(data + "/app.db");
   if (!db) return 1;
-  std::vector<double> inProcessRates, httpRates, rateRatios, cpuRatios;
+  std::vector<double> inProcessRates, httpRates, rateRatios, cpuRatios, otherRatios;
+  uint16_t otherPort = 0;
+  pid_t otherPid = -1;
+  if (otherProgram) {
+    otherPort = freePort();
+    otherPid = startService(data, otherPort, otherProgram);
+    if (otherPid < 0) return 1;
+  }
   double inProcessCpu = 0, serviceCpu = 0;
   const char* driver = "wrk -t1 -c16";
   bool failed = false;
@@ -198,6 +208,17 @@ int main(int argc, char** argv) {
         "service CPU), ratio %.2f\n",
         round + 1, inProcessRate, inProcessCpuPerRead * 1e6, httpRate, serviceCpuPerRead * 1e6,
         httpRate / inProcessRate);
+    if (otherPid > 0) {
+      const double otherCpuBefore = cpuSeconds(otherPid);
+      auto otherStart = Clock::now();
+      const double otherRate = wrkRate(otherPort, path, seconds, failed);
+      const double otherRequests =
+          otherRate * std::chrono::duration<double>(Clock::now() - otherStart).count();
+      std::printf("         other build: HTTP %7.0f reads/s (%.1f us service CPU), ratio %.2f\n",
+                  otherRate, (cpuSeconds(otherPid) - otherCpuBefore) / otherRequests * 1e6,
+                  otherRate / inProcessRate);
+      otherRatios.push_back(otherRate / inProcessRate);
+    }
     inProcessRates.push_back(inProcessRate);
     httpRates.push_back(httpRate);
     rateRatios.push_back(httpRate / inProcessRate);
@@ -206,7 +227,8 @@ int main(int argc, char** argv) {
     serviceCpu += serviceCpuPerRead / kRounds;
   }
 
-  // Sequential saves.
+  // Sequential saves, on a new connection: the setup one may have passed the idle timeout.
+  BenchClient saver(port);
   long saves = 0;
   auto saveStart = Clock::now();
   auto saveUntil = saveStart + std::chrono::duration<double>(seconds);
@@ -216,7 +238,7 @@ int main(int argc, char** argv) {
   for (int64_t version = 1; Clock::now() < saveUntil; ++version) {
     update["version"] = version;
     update["name"] = "读取基准需求 " + std::to_string(version);
-    if (setup.call("PUT", path, bj::serialize(update), body) != 200) {
+    if (saver.call("PUT", path, bj::serialize(update), body) != 200) {
       std::fprintf(stderr, "PUT: %s\n", body.c_str());
       break;
     }
@@ -225,6 +247,7 @@ int main(int argc, char** argv) {
   double saveRate = saves / std::chrono::duration<double>(Clock::now() - saveStart).count();
 
   stopService(pid);
+  if (otherPid > 0) stopService(otherPid);
   std::filesystem::remove_all(dir);
   std::printf("loadRequirement in process (1 thread): %9.0f reads/s (median of rounds)\n",
               bench::median(inProcessRates));
@@ -233,6 +256,10 @@ int main(int argc, char** argv) {
   std::printf("ratio HTTP / in process:             %9.2f   (rounds %.2f to %.2f) target >= 0.5\n",
               bench::median(rateRatios), *std::min_element(rateRatios.begin(), rateRatios.end()),
               *std::max_element(rateRatios.begin(), rateRatios.end()));
+  if (!otherRatios.empty()) {
+    std::printf("other build: ratio HTTP / in process %.2f (median of rounds)\n",
+                bench::median(otherRatios));
+  }
   std::printf("CPU per read: in process %.1f us, service %.1f us; median ratio %.2f\n",
               inProcessCpu * 1e6, serviceCpu * 1e6, bench::median(cpuRatios));
   std::printf("sequential PUT saves:                %9.0f saves/s\n", saveRate);
