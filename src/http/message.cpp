@@ -88,6 +88,20 @@ static void forEachQueryPair(std::string_view query, Visit visit) {
   }
 }
 
+void Request::clear() {
+  method.clear();
+  target.clear();
+  path.clear();
+  rawQuery.clear();
+  headers.clear();
+  host.clear();
+  remoteAddress.clear();
+  body = nullptr;
+  params.clear();
+  route = nullptr;
+  clientGone = nullptr;
+}
+
 std::optional<std::string> Request::query(std::string_view name) const {
   std::optional<std::string> found;
   forEachQueryPair(rawQuery, [&](const std::string& key, std::string&& value) {

@@ -28,6 +28,7 @@ class Headers {
   void set(std::string_view name, std::string_view value);
   void add(std::string_view name, std::string_view value);
   void remove(std::string_view name);
+  void clear() { fields_.clear(); }
   const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
 
  private:
@@ -61,6 +62,9 @@ struct Request {
   const Route* route = nullptr;
   // Set when the connection was lost while the handler ran.
   const std::atomic<bool>* clientGone = nullptr;
+
+  // Empties the request for the next one on the same connection; its buffers are kept.
+  void clear();
 
   std::string_view param(std::string_view name) const;
   // The first value of a query parameter, decoded; nullopt when absent.

@@ -47,7 +47,7 @@ void redirect(ResponseWriter& w, const Request& r, const std::string& location, 
 }
 
 void PrefixMux::serve(ResponseWriter& w, Request& r) const {
-  if (r.method != "CONNECT") {
+  if (r.method != "CONNECT" && !isCleanPath(r.path)) {
     std::string clean = cleanPath(r.path);
     if (clean != r.path) {
       return redirect(w, r, r.rawQuery.empty() ? clean : clean + "?" + r.rawQuery, 301);

@@ -36,5 +36,8 @@ std::optional<std::vector<std::string>> splitPath(std::string_view path);
 
 // The canonical form of a path: no empty, "." or ".." segments, trailing slash kept.
 std::string cleanPath(std::string_view path);
+// Whether `path` is already in its canonical form (cleanPath(path) == path), found without
+// building it.
+bool isCleanPath(std::string_view path);
 
 }  // namespace vantrel::http

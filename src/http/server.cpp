@@ -1,7 +1,8 @@
 // The road of a connection: accept → wait for a request (idle deadline) → read the header
-// (header deadline) → hand the request to a worker → the handler reads the body and writes the
-// response through blocking bridges onto the connection's strand (read and write deadlines) →
-// wait for the next request or close.
+// (header deadline) → run the handler: a quick read chosen by the inline filter on the I/O
+// thread, anything else on a worker that reads the body and writes the response on the socket
+// itself (read and write deadlines, enforced by the sweeper) → wait for the next request or
+// close.
 #include "http/server.h"
 
 #include <sys/stat.h>
@@ -42,7 +43,6 @@ namespace {
 constexpr size_t kResponseBuffer = 64 * 1024;
 // Unread request body the server still reads and discards to keep a connection alive.
 constexpr uint64_t kMaxDiscard = 256 * 1024;
-constexpr unsigned kIoThreads = 1;
 // The largest single socket read of a request body.
 constexpr size_t kBodyReadSize = 256 * 1024;
 
@@ -101,7 +101,8 @@ bool bodyAllowed(int status) {
 // header limit, and body bytes copied into the buffer the handler reads into.
 class RequestParser : public bhttp::basic_parser<true> {
  public:
-  Request& request() { return request_; }
+  // The request is the connection's own, emptied for each new one, so its buffers are reused.
+  explicit RequestParser(Request& request) : request_(request) {}
   unsigned version() const { return version_; }
   // Where the next body bytes go; the count still free is left in `size`.
   void setBuffer(char* data, size_t size) {
@@ -114,8 +115,8 @@ class RequestParser : public bhttp::basic_parser<true> {
  private:
   void on_request_impl(bhttp::verb, boost::beast::string_view method,
                        boost::beast::string_view target, int version, error_code&) override {
-    request_.method = std::string(method);
-    request_.target = std::string(target);
+    request_.method.assign(method.data(), method.size());
+    request_.target.assign(target.data(), target.size());
     version_ = static_cast<unsigned>(version);
   }
   void on_response_impl(int, boost::beast::string_view, int, error_code& ec) override {
@@ -148,20 +149,33 @@ class RequestParser : public bhttp::basic_parser<true> {
     return n;
   }
 
-  Request request_;
+  Request& request_;
   unsigned version_ = 11;
   char* data_ = nullptr;
   size_t size_ = 0;
 };
 
 class Session;
+
+// The last bytes of a response: its head and its body, sent together without joining them.
+struct FinalBytes {
+  std::string head;
+  std::string body;
+};
+
+struct PendingWrite {
+  std::shared_ptr<Session> session;
+  std::shared_ptr<FinalBytes> bytes;
+};
 class ResponseWriterImpl;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Handler handler;
   std::function<bool(Request&)> inlineFilter;
   ServerLimits limits;
-  net::io_context ioc;
+  // Run by one thread (see serve), which is what makes the connections' handlers safe without
+  // a strand each.
+  net::io_context ioc{1};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::unique_ptr<Acceptor>> acceptors;
   std::vector<std::thread> ioThreads;
@@ -187,6 +201,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   void accept(Acceptor& acceptor);
   void sessionEnded();
+
+  // Whole responses wait until the handlers already queued on the I/O thread have run and are
+  // then written one after another, so that a client busy on several connections is woken once
+  // for all of them instead of once per response (its wake-ups were a large part of the cost of
+  // a small read). Touched only by the I/O thread.
+  std::vector<PendingWrite> pendingWrites;
+  std::vector<PendingWrite> flushingWrites;
+  bool flushPosted = false;
+  void queueWrite(PendingWrite write);
+  void flushWrites();
   void sweep();
 };
 
@@ -222,7 +246,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Writes the last bytes of a response, then continues with the connection (no waiting).
   // The last bytes come as the response's head and its body, sent together without joining.
   void sendFinal(std::string head, std::string body);
-  void writeFinal(std::string head, std::string body);  // on the strand
+  void writeFinal(std::string head, std::string body);  // on the I/O thread
+  void startFinalWrite(std::shared_ptr<FinalBytes> bytes);
   bool bodyDone() const { return parser_->is_done(); }
   bool http11() const { return version_ >= 11; }
   bool isHead() const { return request_.method == "HEAD"; }
@@ -237,15 +262,16 @@ class Session : public std::enable_shared_from_this<Session> {
   void headerFailed(const error_code& ec);
   void dispatch();
   void invokeHandler(ResponseWriterImpl& writer);
-  // Runs a request the inline filter chose on the strand itself.
+  // Runs a request the inline filter chose on the I/O thread itself.
   void runInline();
   void runHandler();
   void afterResponse();
   void armGoneWatch();
   void close();
-  // The worker has handed the connection back to the strand; false when it was closed meanwhile.
+  // The worker has handed the connection back to the I/O thread; false when it was closed
+  // meanwhile.
   bool backFromWorker();
-  // Closes the connection if one of its deadlines has passed (on the strand).
+  // Closes the connection if one of its deadlines has passed (on the I/O thread).
   void enforceDeadlines(SteadyClock::time_point now);
   void replyAndClose(int status, std::string_view body);
   void lingerClose();
@@ -256,8 +282,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Deadline readDeadline_;
   Deadline writeDeadline_;
   boost::beast::flat_buffer buffer_;
-  std::optional<RequestParser> parser_;
   Request request_;
+  std::optional<RequestParser> parser_;  // fills request_
   SteadyClock::time_point requestStart_;
   SteadyClock::time_point writeBy_;
   unsigned version_ = 11;
@@ -274,7 +300,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool resumeAfterWatch_ = false;
 };
 
-// ---- connection life on the strand ----
+// ---- connection life on the I/O thread ----
 
 void Session::enforceDeadlines(SteadyClock::time_point now) {
   if (readDeadline_.passed(now) || writeDeadline_.passed(now)) close();
@@ -319,7 +345,8 @@ void Session::waitForRequest(bool first) {
 
 void Session::readHeader() {
   requestStart_ = SteadyClock::now();
-  parser_.emplace();
+  request_.clear();
+  parser_.emplace(request_);
   parser_->header_limit(static_cast<std::uint32_t>(server_->limits.maxHeaderBytes));
   parser_->body_limit(boost::none);
   // Usually the whole header came with the first read: parse it here and go on at once.
@@ -383,7 +410,6 @@ void Session::drain() {
 void Session::dispatch() {
   version_ = parser_->version();
   keepAlive_ = parser_->keep_alive();
-  request_ = std::move(parser_->request());
   std::string_view target = request_.target;
   // Absolute-form targets (proxies) carry the authority; routing needs only the path.
   if (target.starts_with("http://") || target.starts_with("https://")) {
@@ -391,9 +417,9 @@ void Session::dispatch() {
     target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
   size_t q = target.find('?');
-  request_.path = std::string(target.substr(0, q));
-  if (q != std::string_view::npos) request_.rawQuery = std::string(target.substr(q + 1));
-  request_.host = std::string(request_.headers.get("Host"));
+  request_.path.assign(target.substr(0, q));
+  if (q != std::string_view::npos) request_.rawQuery.assign(target.substr(q + 1));
+  request_.host.assign(request_.headers.get("Host"));
   if (version_ >= 11 && !request_.headers.has("Host")) {
     return replyAndClose(400, "400 Bad Request: missing required Host header");
   }
@@ -446,7 +472,7 @@ void Session::afterResponse() {
 
 // ---- bridges used by the handler's thread ----
 
-// While the handler runs, the worker does the socket's reads and writes itself (the strand only
+// While the handler runs, the worker does the socket's reads and writes itself (the I/O thread only
 // watches for a vanished client once the body is in), so body and response bytes move without
 // a thread hand-off. Deadlines still hold: the sweeper shuts the socket down, which fails the
 // blocked call.
@@ -501,7 +527,7 @@ Result<size_t> Session::readBody(char* data, size_t size) {
     return Error::failure("reading request body: " + ec.message());
   }
   if (parser_->is_done()) {
-    // Idle connections keep only a small buffer; the strand now watches for the client leaving.
+    // Idle connections keep only a small buffer; the I/O thread now watches for the client leaving.
     buffer_.shrink_to_fit();
     net::post(socket_.get_executor(), [self = shared_from_this()] { self->armGoneWatch(); });
   }
@@ -529,13 +555,16 @@ void Session::sendFinal(std::string head, std::string body) {
 
 void Session::writeFinal(std::string head, std::string body) {
   if (head.empty() && body.empty()) return afterResponse();
-  struct Bytes {
-    std::string head, body;
-  };
-  auto data = std::make_shared<Bytes>(Bytes{std::move(head), std::move(body)});
   writeDeadline_.set(writeBy_);
-  const std::array<net::const_buffer, 2> buffers{net::buffer(data->head), net::buffer(data->body)};
-  net::async_write(socket_, buffers, [self = shared_from_this(), data](error_code ec, size_t) {
+  server_->queueWrite({shared_from_this(),
+                       std::make_shared<FinalBytes>(FinalBytes{std::move(head), std::move(body)})});
+}
+
+void Session::startFinalWrite(std::shared_ptr<FinalBytes> bytes) {
+  if (closed_) return;
+  const std::array<net::const_buffer, 2> buffers{net::buffer(bytes->head),
+                                                 net::buffer(bytes->body)};
+  net::async_write(socket_, buffers, [self = shared_from_this(), bytes](error_code ec, size_t) {
     self->writeDeadline_.clear();
     if (ec) return self->close();
     self->afterResponse();
@@ -577,10 +606,11 @@ class ResponseWriterImpl : public ResponseWriter {
   void keepWholeResponse() { inline_ = true; }
 
   // Ends the response without waiting: the remaining bytes are written by the connection's
-  // strand, which then goes on with the next request.
+  // I/O thread, which then goes on with the next request.
   void finishAsync() {
     collecting_ = true;
     finish();
+    if (inline_) return s_.writeFinal(std::move(tail_), std::move(tailBody_));  // on the I/O thread
     s_.sendFinal(std::move(tail_), std::move(tailBody_));
   }
 
@@ -691,7 +721,7 @@ class ResponseWriterImpl : public ResponseWriter {
     return st;
   }
 
-  // Keeps a response's last head and body for the strand to send.
+  // Keeps a response's last head and body for the I/O thread to send.
   void keepFinal(std::string head, std::string body) {
     if (tail_.empty() && tailBody_.empty()) {
       tail_ = std::move(head);
@@ -819,8 +849,7 @@ void Session::runHandler() {
 // ---- server ----
 
 void Server::Impl::accept(Acceptor& acceptor) {
-  acceptor.async_accept(net::make_strand(ioc), [this, &acceptor, self = shared_from_this()](
-                                                   error_code ec, Socket socket) {
+  acceptor.async_accept([this, &acceptor, self = shared_from_this()](error_code ec, Socket socket) {
     if (ec) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       // Out of descriptors and similar passing failures: try again shortly instead of dying.
@@ -878,6 +907,20 @@ void Server::Impl::sweep() {
     live.clear();
     sweep();
   });
+}
+
+void Server::Impl::queueWrite(PendingWrite write) {
+  pendingWrites.push_back(std::move(write));
+  if (flushPosted) return;
+  flushPosted = true;
+  net::post(ioc, [self = shared_from_this()] { self->flushWrites(); });
+}
+
+void Server::Impl::flushWrites() {
+  flushPosted = false;
+  flushingWrites.swap(pendingWrites);
+  for (auto& write : flushingWrites) write.session->startFinalWrite(std::move(write.bytes));
+  flushingWrites.clear();
 }
 
 void Server::Impl::sessionEnded() {
@@ -1006,9 +1049,9 @@ Status Server::serve() {
   impl.sweep();
   // Socket I/O is cheap next to the handlers, which run on workers: one I/O thread keeps every
   // connection's work on one core's caches and leaves the other cores to the handlers (measured:
-  // two I/O threads on two cores served about a quarter fewer requests per second).
-  unsigned threads = kIoThreads;
-  for (unsigned i = 0; i < threads; ++i) {
+  // two I/O threads on two cores served about a quarter fewer requests per second). Being one,
+  // it runs each connection's handlers one at a time, so connections need no strand.
+  {
     impl.ioThreads.emplace_back([&impl] {
       for (;;) {
         try {

@@ -56,6 +56,16 @@ TEST(Router, CleanPath) {
                         {"/a/../../b", "/b"},
                         {"/a/.", "/a"},
                         {"", "/"},
-                        {"/", "/"}};
-  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
+                        {"/", "/"},
+                        {"/a/", "/a/"},
+                        {"/a//", "/a/"},
+                        {"/a/b/..", "/a"},
+                        {"/..", "/"},
+                        {"a/b", "/a/b"},
+                        {"/a/.b/..c", "/a/.b/..c"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
+    // The quick check agrees with building the canonical form.
+    EXPECT_EQ(isCleanPath(c.in), c.out == std::string_view(c.in)) << c.in;
+  }
 }
