@@ -3,7 +3,9 @@
 // sequential saves (PUT) per second.
 //   requirement_read_bench [seconds per measurement, 5 rounds of both] [other varnholt]
 // With a second varnholt binary, each round also measures it, on the same database and in the
-// same rounds, which compares two builds far more steadily than two separate runs.
+// same rounds, which compares two builds far more steadily than two separate runs. It is always
+// measured second (this machine favoured the second by about 7% with two equal builds), so
+// compare both ways round.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

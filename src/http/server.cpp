@@ -167,6 +167,7 @@ struct PendingWrite {
   std::shared_ptr<Session> session;
   std::shared_ptr<FinalBytes> bytes;
 };
+
 class ResponseWriterImpl;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
@@ -243,8 +244,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // ---- called on the worker thread that runs the handler ----
   Result<size_t> readBody(char* data, size_t size);
   Status send(std::vector<net::const_buffer> buffers);
-  // Writes the last bytes of a response, then continues with the connection (no waiting).
-  // The last bytes come as the response's head and its body, sent together without joining.
+  // Writes the last bytes of a response (its head and body), then continues with the
+  // connection (no waiting).
   void sendFinal(std::string head, std::string body);
   void writeFinal(std::string head, std::string body);  // on the I/O thread
   void startFinalWrite(std::shared_ptr<FinalBytes> bytes);
