@@ -185,7 +185,8 @@ inline long procStatus(pid_t pid, const char* key) {
 
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 // CPU seconds (user + system) that process `pid` has used so far.

@@ -1,7 +1,7 @@
 // Read throughput of GET /api/v1/requirements/{id} at 16 keep-alive connections against the
 // in-process cost of loadRequirement for the same requirement, measured in the same run; then
 // sequential saves (PUT) per second.
-//   requirement_read_bench [seconds per measurement, 5 rounds of both] [other varnholt]
+//   requirement_read_bench [seconds per measurement, 6 rounds of both] [other varnholt]
 // With a second varnholt binary, each round also measures it, on the same database and in the
 // same rounds, which compares two builds far more steadily than two separate runs. It is always
 // measured second (this machine favoured the second by about 7% with two equal builds), so
@@ -90,7 +90,7 @@ double threadClientsRate(uint16_t port, const std::string& path, double seconds,
   return done / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 6;  // even, so that each order is measured as often
 
 double threadCpuSeconds() {
   timespec ts{};
@@ -172,39 +172,49 @@ int main(int argc, char** argv) {
   double inProcessCpu = 0, serviceCpu = 0;
   const char* driver = "wrk -t1 -c16";
   bool failed = false;
-  for (int round = 0; round < kRounds; ++round) {
-    // In process: loadRequirement in a read transaction, as the handler does, on one thread.
-    double inProcessRate, inProcessCpuPerRead;
-    {
-      auto lease = (*db)->acquire();
-      long count = 0;
-      const double cpuStart = threadCpuSeconds();
-      auto start = Clock::now();
-      auto until = start + std::chrono::duration<double>(seconds);
-      while (Clock::now() < until) {
-        auto tx = vantrel::db::Transaction::begin(*lease);
-        auto r = vantrel::app::loadRequirement(*lease, id);
-        if (!r) return 1;
-        ++count;
-      }
-      inProcessRate = count / std::chrono::duration<double>(Clock::now() - start).count();
-      inProcessCpuPerRead = (threadCpuSeconds() - cpuStart) / static_cast<double>(count);
+  // In process: loadRequirement in a read transaction, as the handler does, on one thread.
+  auto measureInProcess = [&](double& rate, double& cpuPerRead) {
+    auto lease = (*db)->acquire();
+    long count = 0;
+    const double cpuStart = threadCpuSeconds();
+    auto start = Clock::now();
+    auto until = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      auto tx = vantrel::db::Transaction::begin(*lease);
+      auto r = vantrel::app::loadRequirement(*lease, id);
+      if (!r) return false;
+      ++count;
     }
-
-    // Over HTTP: 16 keep-alive connections, driven by wrk (one event-driven thread, so the
-    // load generator takes as little as possible of the cores the service runs on), else by
-    // 16 blocking client threads.
+    rate = count / std::chrono::duration<double>(Clock::now() - start).count();
+    cpuPerRead = (threadCpuSeconds() - cpuStart) / static_cast<double>(count);
+    return true;
+  };
+  // Over HTTP: 16 keep-alive connections, driven by wrk (one event-driven thread, so the load
+  // generator takes as little as possible of the cores the service runs on), else by 16
+  // blocking client threads. The service's CPU time per answered request is steadier than the
+  // rate on a busy machine.
+  auto measureHttp = [&](double& rate, double& cpuPerRead) {
     const double cpuBefore = cpuSeconds(pid);
     auto httpStart = Clock::now();
-    double httpRate = wrkRate(port, path, seconds, failed);
-    if (httpRate < 0) {
+    rate = wrkRate(port, path, seconds, failed);
+    if (rate < 0) {
       driver = "16 client threads";
-      httpRate = threadClientsRate(port, path, seconds, failed);
+      rate = threadClientsRate(port, path, seconds, failed);
     }
-    // The service's CPU time per answered request: steadier than the rate on a busy machine.
-    const double httpRequests =
-        httpRate * std::chrono::duration<double>(Clock::now() - httpStart).count();
-    const double serviceCpuPerRead = (cpuSeconds(pid) - cpuBefore) / httpRequests;
+    const double requests = rate * std::chrono::duration<double>(Clock::now() - httpStart).count();
+    cpuPerRead = (cpuSeconds(pid) - cpuBefore) / requests;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    // The order alternates: on this machine whichever measurement comes second in a pair ran
+    // a few percent faster.
+    double inProcessRate, inProcessCpuPerRead, httpRate, serviceCpuPerRead;
+    if (round % 2 == 0) {
+      if (!measureInProcess(inProcessRate, inProcessCpuPerRead)) return 1;
+      measureHttp(httpRate, serviceCpuPerRead);
+    } else {
+      measureHttp(httpRate, serviceCpuPerRead);
+      if (!measureInProcess(inProcessRate, inProcessCpuPerRead)) return 1;
+    }
     std::printf(
         "round %d: in process %7.0f reads/s (%.1f us CPU), HTTP %7.0f reads/s (%.1f us "
         "service CPU), ratio %.2f\n",
