@@ -33,6 +33,36 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsAndPipelines) {
   EXPECT_NE(b->body.find("app_name"), std::string::npos);
 }
 
+// Answers to requests that arrive together on many connections are written together; each
+// connection still gets its own answers, whole and in the order it asked.
+TEST_F(HttpServerTest, ManyConnectionsAtOnceEachGetTheirAnswersInOrder) {
+  std::vector<std::unique_ptr<HttpConnection>> conns;
+  for (int i = 0; i < 32; ++i) conns.push_back(std::make_unique<HttpConnection>(port()));
+  const std::string health = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string config = "GET /api/v1/config HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string missing = "GET /api/v1/requirements/999999 HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (size_t i = 0; i < conns.size(); ++i) {
+    ASSERT_TRUE(conns[i]->sendRaw(i % 2 ? health + config + missing : config + missing + health));
+  }
+  for (size_t i = 0; i < conns.size(); ++i) {
+    std::vector<int> statuses;
+    std::vector<bool> isHealth;
+    for (int k = 0; k < 3; ++k) {
+      auto r = conns[i]->readResponse();
+      ASSERT_TRUE(r) << "connection " << i << ", answer " << k;
+      statuses.push_back(r->status);
+      isHealth.push_back(r->body == "{\"status\":\"ok\"}\n");
+    }
+    if (i % 2) {
+      EXPECT_EQ(statuses, (std::vector<int>{200, 200, 404})) << i;
+      EXPECT_EQ(isHealth, (std::vector<bool>{true, false, false})) << i;
+    } else {
+      EXPECT_EQ(statuses, (std::vector<int>{200, 404, 200})) << i;
+      EXPECT_EQ(isHealth, (std::vector<bool>{false, false, true})) << i;
+    }
+  }
+}
+
 TEST_F(HttpServerTest, HeadAnswersWithoutBody) {
   HttpConnection conn(port());
   auto r = conn.request("HEAD", "/api/v1/health");
