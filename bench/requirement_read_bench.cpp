@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
     cpuPerRead = (cpuSeconds(pid) - cpuBefore) / requests;
   };
   for (int round = 0; round < kRounds; ++round) {
-    // The order alternates: on this machine whichever measurement comes second in a pair ran
-    // a few percent faster.
+    // The order alternates, so that neither side always comes second: on this machine the
+    // second of two equal services measured back to back ran about 7% faster.
     double inProcessRate, inProcessCpuPerRead, httpRate, serviceCpuPerRead;
     if (round % 2 == 0) {
       if (!measureInProcess(inProcessRate, inProcessCpuPerRead)) return 1;
