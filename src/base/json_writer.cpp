@@ -61,8 +61,8 @@ char* escapeInto(char* to, std::string_view s) {
   for (;;) {
 #ifdef __SSE2__
     // Most of a text is plain ASCII: 16 bytes are stored at once and the cursors move past
-    // their plain part. The store never passes the room: each byte before `pos` took at least
-    // one byte of it and the 16 bytes fit in the room of the 16 they come from.
+    // their plain part. The store stays inside the room: no byte before `pos` took more than
+    // its six bytes of it, so the 16 input bytes from `pos` on still have 96 bytes of room.
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
