@@ -293,8 +293,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool sentContinue_ = false;
   bool idle_ = false;
   bool closed_ = false;
-  bool onWorker_ = false;  // a handler runs: the worker does the socket's reads and writes
-  HttpDate date_;          // used by whichever thread runs the connection's handler
+  bool onWorker_ = false;    // a handler runs: the worker does the socket's reads and writes
+  HttpDate date_;            // used by whichever thread runs the connection's handler
+  Headers responseHeaders_;  // the current response's, emptied for each one (keeps its room)
   std::atomic<bool> closeAfter_{false};
   std::atomic<bool> gone_{false};
   bool watchPending_ = false;
@@ -588,7 +589,9 @@ class BodyReaderImpl : public BodyReader {
 
 class ResponseWriterImpl : public ResponseWriter {
  public:
-  explicit ResponseWriterImpl(Session& s) : s_(s) {}
+  explicit ResponseWriterImpl(Session& s) : s_(s), headers_(s.responseHeaders_) {
+    headers_.clear();
+  }
 
   Headers& header() override { return headers_; }
   bool headerWritten() const override { return status_ != 0; }
@@ -766,7 +769,7 @@ class ResponseWriterImpl : public ResponseWriter {
   bool inline_ = false;
   std::string tail_;
   std::string tailBody_;  // a whole body kept apart from its head, so it is never copied
-  Headers headers_;
+  Headers& headers_;
   int status_ = 0;
   bool streaming_ = false;
   bool chunked_ = false;
