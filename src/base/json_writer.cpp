@@ -172,12 +172,6 @@ size_t escapeStep(std::string_view s, size_t pos) {
 
 }  // namespace
 
-void appendQuoted(std::string& out, std::string_view s) {
-  Writer w(s.size() + 2);
-  w.string(s);
-  out.append(w.str());
-}
-
 void Writer::grow(size_t n) {
   out_.resize(std::max(2 * out_.size(), size_ + n));
 }

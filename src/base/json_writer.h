@@ -91,9 +91,6 @@ class Writer {
   bool needComma_ = false;
 };
 
-// Appends `s` as a quoted, escaped JSON string.
-void appendQuoted(std::string& out, std::string_view s);
-
 // ASCII bytes written as they are: control characters, '"' and '\\' need escapes, and '<', '>'
 // and '&' are escaped so that the text is safe inside HTML.
 constexpr bool isPlainAscii(unsigned char c) {

@@ -119,9 +119,7 @@ TEST(JsonWriter, EscapingMatchesTheRuneByRuneRule) {
         }
       }
     }
-    std::string out;
-    json::appendQuoted(out, s);
-    ASSERT_EQ(out, referenceQuoted(s)) << testing::PrintToString(s);
+    ASSERT_EQ(json::toJson(s), referenceQuoted(s)) << testing::PrintToString(s);
   }
 }
 
@@ -140,18 +138,15 @@ TEST(JsonWriter, LongTextsEscapeAsOnePiece) {
   for (const auto& sequence : sequences) {
     for (size_t at = 16 * 1024 - 6; at <= 16 * 1024 + 2; ++at) {
       const std::string s = std::string(at, 'a') + sequence + std::string(40, 'b');
-      std::string out;
-      json::appendQuoted(out, s);
-      ASSERT_EQ(out, referenceQuoted(s)) << testing::PrintToString(sequence) << " at " << at;
+      ASSERT_EQ(json::toJson(s), referenceQuoted(s))
+          << testing::PrintToString(sequence) << " at " << at;
     }
   }
   std::string cjk;
   for (int i = 0; i < 12000; ++i) cjk += "\xE4\xB8\xAD";
   for (const std::string& s :
        {cjk, std::string(40000, '<'), std::string(40000, '\xFF'), std::string(40000, '\x01')}) {
-    std::string out;
-    json::appendQuoted(out, s);
-    ASSERT_EQ(out, referenceQuoted(s)) << testing::PrintToString(s.substr(0, 8));
+    ASSERT_EQ(json::toJson(s), referenceQuoted(s)) << testing::PrintToString(s.substr(0, 8));
   }
 }
 
