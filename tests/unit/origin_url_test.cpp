@@ -45,6 +45,13 @@ TEST(OriginUrl, AcceptsSchemeHostOptionalPortAndPath) {
       {"http://host/", "http|host||/"},
       {"http://host:1/a/b:c@d/%41", "http|host|1|/a/b:c@d/%41"},
       {"http://host//", "http|host||//"},
+      // Found by origin_url_fuzz: the shortest forms of each production.
+      {"p://[::]", "p|[::]||"},
+      {"t://-:0", "t|-|0|"},
+      {"h://%F5", "h|%F5||"},
+      {"h://!!!!", "h|!!!!||"},
+      {"T://e/-", "T|e||/-"},
+      {"v5://1", "v5|1||"},
   };
   for (const auto& c : cases) EXPECT_EQ(parts(c.value), c.parts) << c.value;
 }
@@ -123,6 +130,13 @@ TEST(OriginUrl, RefusesEverythingElse) {
       "http\0://host"sv,
       "http://h\xc3\xa9st",
       "http://host/\xe4\xb8\xad",
+      // Found by origin_url_fuzz.
+      "h:://",
+      "t://*[",
+      "t://e/%1t",
+      "p://e/127[",
+      "p://h/$`",
+      "htt\xff://",
   };
   for (std::string_view v : refused) EXPECT_EQ(parts(v), "refused") << v;
 }
