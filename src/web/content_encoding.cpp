@@ -11,6 +11,7 @@ namespace vantrel::web {
 namespace {
 
 constexpr int kFullWeight = 1000;  // q=1 in thousandths
+constexpr int kLeastWeight = 1;    // q=0.001: acceptable, and nothing less is
 constexpr int kNotNamed = -1;
 
 std::string_view trimBlank(std::string_view s) {
@@ -100,7 +101,8 @@ ContentEncoding negotiateEncoding(const http::Headers& request, EncodingsOffered
   }
   if (!present) return ContentEncoding::Identity;
 
-  // A coding not named takes the weight of "*"; identity is acceptable unless excluded.
+  // A coding not named takes the weight of "*". Identity not named is still acceptable, but
+  // below every coding the client asked for: "gzip;q=0.5" asks for gzip.
   auto weightOf = [&](int named, int unnamedDefault) {
     if (named != kNotNamed) return named;
     if (weights.any != kNotNamed) return weights.any;
@@ -115,7 +117,7 @@ ContentEncoding negotiateEncoding(const http::Headers& request, EncodingsOffered
   const std::array<Candidate, 3> candidates = {{
       {ContentEncoding::Brotli, offered.brotli, weightOf(weights.brotli, 0)},
       {ContentEncoding::Gzip, offered.gzip, weightOf(weights.gzip, 0)},
-      {ContentEncoding::Identity, true, weightOf(weights.identity, kFullWeight)},
+      {ContentEncoding::Identity, true, weightOf(weights.identity, kLeastWeight)},
   }};
   ContentEncoding best = ContentEncoding::Identity;
   int bestWeight = 0;

@@ -19,8 +19,8 @@ struct EncodingsOffered {
 // The encoding to send, from every Accept-Encoding field of `request`: the offered encoding
 // with the highest q-value above 0, ties going to br, then gzip, then identity. "*" stands for
 // every coding not named; "x-gzip" is gzip; a member with a malformed q-value is ignored.
-// Without the field, or when nothing offered is acceptable, the answer is identity, which is
-// always possible.
+// Identity not named ranks below every coding asked for. Without the field, or when nothing
+// offered is acceptable, the answer is identity, which is always possible.
 ContentEncoding negotiateEncoding(const http::Headers& request, EncodingsOffered offered);
 
 // The Content-Encoding token ("gzip", "br"); empty for identity.

@@ -139,15 +139,19 @@ TEST_F(WebAssetsTest, HashedAssetsAreCachedForAYear) {
 }
 
 TEST_F(WebAssetsTest, MissingAssetsAre404NeverTheStartPage) {
-  for (const std::string target : {"/assets/index-missing.js", "/assets/", "/assets/deeper/x.css",
-                                   "/assets/index.html", "/assets/%zz", script_ + ".map"}) {
+  const std::vector<std::string> targets = {
+      "/assets/index-missing.js", "/assets/",    "/assets/deeper/x.css",
+      "/assets/index.html",       "/assets/%zz", script_ + ".map"};
+  for (const std::string& target : targets) {
     for (const std::string method : {"GET", "HEAD"}) {
       auto r = get(target, {{"Accept-Encoding", "gzip, br"}}, method);
       EXPECT_EQ(r.status, 404) << method << " " << target;
       expectSecurityHeaders(r, target);
       EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << target;
       EXPECT_FALSE(r.hasHeader("Content-Encoding")) << target;
-      if (method == "GET") EXPECT_EQ(r.body, "404 page not found\n") << target;
+      if (method == "GET") {
+        EXPECT_EQ(r.body, "404 page not found\n") << target;
+      }
     }
   }
 }
@@ -167,8 +171,8 @@ TEST_F(WebAssetsTest, ClientRoutesGetTheStartPage) {
 
 TEST_F(WebAssetsTest, OtherMethodsAre405) {
   for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
-    for (const std::string target : {std::string("/"), script_, std::string("/requirements"),
-                                     std::string("/assets/missing.js")}) {
+    for (const std::string& target : {std::string("/"), script_, std::string("/requirements"),
+                                      std::string("/assets/missing.js")}) {
       auto r = get(target, {}, method);
       EXPECT_EQ(r.status, 405) << method << " " << target;
       expectSecurityHeaders(r, method + " " + target);
@@ -180,7 +184,7 @@ TEST_F(WebAssetsTest, OtherMethodsAre405) {
 }
 
 TEST_F(WebAssetsTest, HeadAnswersHeadersOnly) {
-  for (const std::string target : {std::string("/"), script_, std::string("/requirements/7")}) {
+  for (const std::string& target : {std::string("/"), script_, std::string("/requirements/7")}) {
     auto full = get(target);
     auto head = get(target, {}, "HEAD");
     EXPECT_EQ(head.status, 200) << target;
@@ -242,7 +246,7 @@ TEST_F(WebAssetsTest, CompressedCopiesDecompressToTheFiles) {
   std::vector<Case> cases = {{"gzip", VANTREL_GZIP_BIN}};
   if (kBrotliBuilt) cases.push_back({"br", VANTREL_BROTLI_BIN});
   for (const Case& c : cases) {
-    for (const std::string target : {std::string("/"), script_, style_}) {
+    for (const std::string& target : {std::string("/"), script_, style_}) {
       auto plain = get(target);
       auto packed = get(target, {{"Accept-Encoding", c.encoding}});
       ASSERT_EQ(packed.status, 200) << c.encoding << " " << target;
@@ -302,7 +306,7 @@ TEST_F(WebAssetsTest, EncodingFollowsAcceptEncoding) {
 }
 
 TEST_F(WebAssetsTest, ConditionalRequestsPerRepresentation) {
-  for (const std::string target : {std::string("/"), script_, std::string("/requirements")}) {
+  for (const std::string& target : {std::string("/"), script_, std::string("/requirements")}) {
     const std::string plainTag = get(target).header("ETag");
     const std::string gzipTag = gzipped(target).header("ETag");
     ASSERT_FALSE(plainTag.empty());
