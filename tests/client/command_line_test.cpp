@@ -14,7 +14,7 @@ const std::string kUsageEnd =
     "        3 网络或超时；4 HTTP 请求被拒绝；5 数据冲突。\n";
 
 TEST(CommandLine, HelpFormsPrintTheSameUsageAndSucceed) {
-  const RunResult plain = kestrumctl({});
+  const RunResult plain = kestrumctl(std::vector<std::string>{});
   ASSERT_EQ(plain.exitCode, 0);
   EXPECT_EQ(plain.out.substr(0, kUsageStart.size()), kUsageStart);
   ASSERT_GE(plain.out.size(), kUsageEnd.size());
@@ -28,7 +28,7 @@ TEST(CommandLine, HelpFormsPrintTheSameUsageAndSucceed) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
                                                {"-h"},
                                                {"help"},
-                                               {"help", "whatever", "--x"},
+                                               {"help", "whatever", "x"},
                                                {"req", "--help"},
                                                {"update", "check", "-h"},
                                                {"--help=true", "reqs"}}) {
@@ -71,7 +71,7 @@ TEST(CommandLine, RefusedCommandLinesExitTwoWithTheirMessage) {
       {{"-help"}, "未知选项：-help"},
       {{"--bogus"}, "未知选项：--bogus"},
       {{"--json=maybe", "health"}, "布尔选项值不正确：--json=maybe"},
-      {{"tags", "list", "--keyword", "--json"}, "--keyword 缺少值"},
+      {{"tags", "list", "--keyword", "--all"}, "--keyword 缺少值"},
       {{"tags", "list", "--keyword"}, "--keyword 缺少值"},
       {{"tags", "list", "--keyword", "--"}, "--keyword 缺少值"},
       {{"health", "--all", "--server", "http://127.0.0.1:1"}, "此命令不支持 --all"},

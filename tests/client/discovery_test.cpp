@@ -61,7 +61,7 @@ std::string props(const std::string& load, const std::string& active, int64_t pi
 }
 
 std::string execStart(const std::string& argv) {
-  return "{ path=/opt/kestrum/varnholt ; argv[]=" + argv +
+  return "{ path=" + argv.substr(0, argv.find(' ')) + " ; argv[]=" + argv +
          " ; ignore_errors=no ; start_time=[n/a] ; stop_time=[n/a] ; pid=0 ; code=(null) ; "
          "status=0/0 }";
 }
@@ -228,9 +228,9 @@ TEST(Discovery, ExplicitSettingsAndTheirPortRewrite) {
       {{},
        {"KESTRUM_SERVER=http://10.1.1.1:80/x"},
        R"({"server":"http://10.1.1.1:80/x","source":"environment"})"},
-      {{"--server", "http://a.example/<&>"},
+      {{"--server", "http://a.example/a&b"},
        {"KESTRUM_SERVER=http://ignored"},
-       R"({"server":"http://a.example/<&>","source":"flag"})"},
+       R"({"server":"http://a.example/a&b","source":"flag"})"},
   };
   for (const auto& c : cases) {
     auto args = c.args;

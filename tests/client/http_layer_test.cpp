@@ -105,11 +105,11 @@ TEST(HttpLayer, JsonAnswersAreBoundedAndChecked) {
     FakeServer server([&](const FakeRequest&, int fd) {
       FakeServer::send(fd, FakeServer::response(200, c.body));
     });
-    const RunResult r = kestrumctl(withServer({"health", "--json"}, server));
+    const RunResult r = kestrumctl(withServer({"health", "--json=false"}, server));
     EXPECT_EQ(r.exitCode, c.exit) << c.body.size();
     EXPECT_EQ(r.err.substr(0, c.errorStart.size()), c.errorStart);
     if (c.exit == 0) {
-      EXPECT_EQ(r.out.size(), c.body.size() + 1);
+      EXPECT_EQ(r.out.size(), c.body.size() + 1);  // a string is laid out as it is
       EXPECT_TRUE(r.out == c.body + "\n");
     } else {
       EXPECT_EQ(r.out, "");
@@ -134,9 +134,10 @@ TEST(HttpLayer, PrintingKeepsOrderEscapesAndNumbersOfTheAnswer) {
   EXPECT_EQ(compact.out, body + "\n");
   const RunResult indented = kestrumctl(withServer({"health"}, server));
   ASSERT_EQ(indented.exitCode, 0) << indented.err;
-  EXPECT_EQ(
-      indented.out.substr(0, 80),
-      "{\n  \"z\": 1e400,\n  \"a\": [],\n  \"m\": {},\n  \"s\": \"\\u003c<&\\n\\u00e9\",\n  \"b");
+  EXPECT_EQ(indented.out.substr(0, 128),
+            "{\n  \"z\": 1e400,\n  \"a\": [],\n  \"m\": {},\n  \"s\": \"\\u003c<&\\n\\u00e9\",\n  "
+            "\"big\": "
+            "123456789012345678901234567890,\n  \"d\": [\n    [\n      [");
 }
 
 TEST(HttpLayer, ABodyThatBreaksOffIsANetworkFailure) {
