@@ -1,6 +1,12 @@
 // The call layer against a fake server: what is sent, refusals, limits, broken answers, and
 // downloads that never leave a partial file.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +17,8 @@
 
 #include "client/fake_server.h"
 #include "client/kestrumctl_run.h"
+
+extern char** environ;
 
 namespace testing_support {
 namespace {
@@ -238,6 +246,43 @@ TEST(HttpLayer, DownloadsLeaveNoPartialFile) {
   ASSERT_EQ(::stat(output.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"doc.bin"});
+}
+
+TEST(HttpLayer, AnInterruptedDownloadExitsThreeAndLeavesNothing) {
+  std::atomic<bool> sending{false};
+  std::atomic<bool> release{false};
+  FakeServer server([&](const FakeRequest&, int fd) {
+    FakeServer::send(fd,
+                     "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x'));
+    sending = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  TempDir dir;
+  const std::string output = dir.path() + "/doc.bin";
+  std::vector<std::string> argv = {kestrumctlPath(), "doc",  "download", "7",
+                                   "--output",       output, "--server", server.url()};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir.path() + "/err").c_str(), O_WRONLY | O_CREAT,
+                                   0600);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  while (!sending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Part of the body is on its way into the temporary file when the interrupt comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGINT);  // a second one does not end the process early
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  release = true;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_NE(readFile(dir.path() + "/err").find("interrupted"), std::string::npos);
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"err"});
 }
 
 TEST(HttpLayer, JsonDownloadsAreCheckedBeforeTheyAreSaved) {
