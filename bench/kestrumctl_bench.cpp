@@ -1,11 +1,15 @@
 // The command-line client against curl doing the same requests, in the same run:
 //   1. `kestrumctl health` against `curl` GET /api/v1/health (process start included), and
 //   2. `kestrumctl doc upload` of a 200 MiB file against `curl -F`, with the peak resident
-//      memory of each client.
+//      memory of each client, and
+//   3. `kestrumctl req list --all` over 20,000 requirements (seeded through the API) against
+//      curl fetching the same pages over one connection, with the client's peak memory next
+//      to the size of the JSON it prints.
 // Rounds alternate which client goes first, so that a slower machine phase does not favour
 // either; medians are printed with their ratio.
-//   kestrumctl_bench [rounds] [directory]
-// directory: where the data directory and the upload file go (default /tmp).
+//   kestrumctl_bench [rounds] [directory] [requirements]
+// directory: where the data directory and the upload file go (default /tmp); requirements: how
+// many to seed for the list (default 20000, 0 skips it).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -197,6 +201,56 @@ int main(int argc, char** argv) {
                 ourUpload / m, u.maxRssKiB / 1024.0);
   }
   std::printf("targets: kestrumctl within 1.1x of curl -F, peak RSS under 16 MiB\n");
+
+  // 3. req list --all
+  const int requirements = argc > 3 ? std::atoi(argv[3]) : 20000;
+  if (requirements > 0) {
+    bench::BenchClient seeder(port);
+    std::string answer;
+    const auto seedStart = Clock::now();
+    for (int i = 0; i < requirements; ++i) {
+      const std::string body =
+          R"({"submission_key":"bench-)" + std::to_string(i) +
+          R"(","domain_id":1,"type_id":1,"status":"active","registered_on":"2026-12-01",)"
+          R"("name":"基准需求 )" +
+          std::to_string(i) +
+          R"(","sections":[{"is_default":true,"content_html":"<p>时钟同步 精度 ≤ 1 ms</p>"}]})";
+      if (seeder.call("POST", "/api/v1/requirements", body, answer) != 201) {
+        std::fprintf(stderr, "seeding failed: %s\n", answer.c_str());
+        return 1;
+      }
+    }
+    std::printf("seeded %d requirements in %.1f s\n", requirements,
+                std::chrono::duration<double>(Clock::now() - seedStart).count());
+    const int pages = (requirements + 99) / 100;
+    const std::string glob =
+        server + "/api/v1/requirements?page=[1-" + std::to_string(pages) + "]&page_size=100";
+    std::vector<double> listOurs, listCurl;
+    long listRss = 0;
+    size_t printed = 0;
+    for (int r = 0; r < std::max(1, rounds / 2); ++r) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool oursNow = (r + turn) % 2 == 0;
+        const Outcome o = oursNow ? run({client, "req", "list", "--all", "--page-size", "100",
+                                         "--json", "--server", server},
+                                        out)
+                                  : run({"curl", "-sf", glob}, out);
+        require(o, oursNow ? "kestrumctl req list --all" : "curl pages");
+        (oursNow ? listOurs : listCurl).push_back(o.seconds);
+        if (oursNow) {
+          listRss = std::max(listRss, o.maxRssKiB);
+          printed = o.out.size();
+        }
+      }
+    }
+    const double lo = bench::median(listOurs), lc = bench::median(listCurl);
+    std::printf(
+        "req list --all (%d pages)  kestrumctl %.3f s  curl %.3f s  ratio %.2f "
+        "(target <= 1.3)\n",
+        pages, lo, lc, lo / lc);
+    std::printf("req list --all peak RSS %.1f MiB for %.1f MiB printed: %.2fx (target < 3)\n",
+                listRss / 1024.0, printed / 1048576.0, listRss * 1024.0 / printed);
+  }
 
   bench::stopService(service);
   std::filesystem::remove_all(dir);

@@ -58,11 +58,10 @@ std::string validityFault(std::string_view text, bool strictUtf8) {
 }
 
 bool layout(std::string_view json, std::string_view unit,
-            const std::function<bool(std::string_view)>& out) {
+            const std::function<bool(std::string_view)>& out, size_t depth) {
   std::string buf;
   buf.reserve(kIndentFlush + 4096);
   const bool indented = !unit.empty();
-  size_t depth = 0;
   auto newline = [&] {
     if (!indented) return;
     buf.push_back('\n');

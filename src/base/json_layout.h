@@ -16,8 +16,9 @@ std::string validityFault(std::string_view text, bool strictUtf8 = false);
 // Hands the valid JSON text `json` to `out` in pieces, its insignificant white space dropped.
 // With a non-empty `unit` it is indented: one member or element per line, each level indented
 // by `unit`, ": " after keys, empty objects and arrays kept as {} and []. With an empty `unit`
-// it is compact. `out` returns false to stop early; so does this.
+// it is compact. `depth` is the level the text stands at inside an enclosing document that the
+// caller writes. `out` returns false to stop early; so does this.
 bool layout(std::string_view json, std::string_view unit,
-            const std::function<bool(std::string_view)>& out);
+            const std::function<bool(std::string_view)>& out, size_t depth = 0);
 
 }  // namespace vantrel::json

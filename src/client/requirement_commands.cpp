@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "base/json_layout.h"
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "client/api_call.h"
@@ -210,6 +211,32 @@ Result<int64_t> positiveVersion(const std::string& text) {
   return *v;
 }
 
+// Prints {"all": true, "items": [...], "total": N} straight from the gathered items, so that
+// the result is held once, not copied into a second document first.
+Status printAll(Client& c, const std::vector<std::string>& items, int64_t total) {
+  const bool indented = !c.options.json;
+  const std::string_view unit = indented ? "  " : "";
+  const std::string_view itemBreak = indented ? "\n    " : "";
+  std::optional<Error> failure;
+  auto out = [&](std::string_view piece) {
+    if (auto st = writeOut(c.out, piece); !st) {
+      failure = std::move(st).error();
+      return false;
+    }
+    return true;
+  };
+  bool ok = out(indented ? "{\n  \"all\": true,\n  \"items\": [" : "{\"all\":true,\"items\":[");
+  for (size_t i = 0; ok && i < items.size(); ++i) {
+    ok = (i == 0 || out(",")) && out(itemBreak) && json::layout(items[i], unit, out, 2);
+  }
+  if (ok && indented && !items.empty()) ok = out("\n  ");
+  const std::string tail = indented ? "],\n  \"total\": " + std::to_string(total) + "\n}\n"
+                                    : "],\"total\":" + std::to_string(total) + "}\n";
+  if (ok) ok = out(tail);
+  if (!ok) return std::move(*failure);
+  return {};
+}
+
 // --all: every page, the total and the IDs checked to hold still, at most 64 MiB of items.
 Status listAll(Client& c, std::map<std::string, std::string> query, int64_t pageSize) {
   std::set<int64_t> seen;
@@ -257,19 +284,7 @@ Status listAll(Client& c, std::map<std::string, std::string> query, int64_t page
     if (static_cast<int64_t>(items.size()) >= *total) break;
     if (empty) return responseError("服务分页结果不完整");
   }
-  json::Writer w(json::Writer::Html::Keep);
-  w.beginObject();
-  w.key("all");
-  w.boolean(true);
-  w.key("items");
-  w.beginArray();
-  for (const auto& item : items) w.raw(item);
-  w.endArray();
-  w.key("total");
-  w.integer(*total);
-  w.endObject();
-  items.clear();
-  return print(c, w.str());
+  return printAll(c, items, *total);
 }
 
 Status list(Client& c, const Args& args) {

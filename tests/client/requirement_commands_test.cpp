@@ -256,6 +256,16 @@ TEST(RequirementWalk, AResultSetThatMovesEndsTheWalk) {
       EXPECT_EQ(r.out, "{\"all\":true,\"items\":[" + item(1) + "," + item(2) + "," + item(3) +
                            "],\"total\":3}\n");
       ASSERT_EQ(server.requests().size(), 2u);
+      // The indented form lays the items out at their depth.
+      const RunResult indented =
+          kestrumctl({"req", "list", "--all", "--page-size", "2", "--server", server.url()});
+      std::string items;
+      for (int id : {1, 2, 3}) {
+        items += std::string(id == 1 ? "" : ",") + "\n    {\n      \"id\": " + std::to_string(id) +
+                 ",\n      \"name\": \"r\"\n    }";
+      }
+      EXPECT_EQ(indented.out,
+                "{\n  \"all\": true,\n  \"items\": [" + items + "\n  ],\n  \"total\": 3\n}\n");
       EXPECT_EQ(server.requests()[0].target,
                 "/api/v1/requirements?page=1&page_size=2&status=active");
     }
