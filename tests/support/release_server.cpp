@@ -159,11 +159,7 @@ bool sendAnswer(SSL* ssl, FakeAnswer& a) {
   int64_t sent = 0;
   std::string piece;
   while (sent < size) {
-    int64_t n = std::min<int64_t>(16384, size - sent);
-    if (a.closeAfter >= 0) n = std::min(n, a.closeAfter - sent);
-    if (a.pauseAt >= 0 && sent < a.pauseAt) n = std::min(n, a.pauseAt - sent);
-    if (n <= 0) {
-      if (a.closeAfter >= 0 && sent >= a.closeAfter) return false;
+    if (a.pauseAt >= 0 && sent >= a.pauseAt) {
       // Paused: wait for the test to let the rest go.
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!a.resume()) {
@@ -171,8 +167,11 @@ bool sendAnswer(SSL* ssl, FakeAnswer& a) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       a.pauseAt = -1;
-      continue;
     }
+    if (a.closeAfter >= 0 && sent >= a.closeAfter) return false;
+    int64_t n = std::min<int64_t>(16384, size - sent);
+    if (a.closeAfter >= 0) n = std::min(n, a.closeAfter - sent);
+    if (a.pauseAt >= 0) n = std::min(n, a.pauseAt - sent);
     if (a.generated >= 0) {
       piece.resize(static_cast<size_t>(n));
       for (int64_t i = 0; i < n; ++i) piece[static_cast<size_t>(i)] = generatedByte(sent + i);

@@ -22,6 +22,7 @@
 #include "update/private_dir.h"
 #include "update/update_log.h"
 
+using namespace vantrel;
 using namespace vantrel::update;
 using testing_support::readFile;
 using testing_support::TempDir;
@@ -87,8 +88,9 @@ TEST_F(JournalTest, WriteIsCompactPrivateAndReadsBack) {
   EXPECT_EQ(text.back(), '}');  // no trailing newline
   EXPECT_EQ(text, vantrel::json::toJson(op));
   EXPECT_EQ(text.find("\"error\""), std::string::npos);  // left out when empty
-  EXPECT_EQ(text.substr(0, 80),
-            R"({"id":")" + kID + R"(","target_version":"0.7.4","previous_version":"0.7.3")");
+  const std::string head =
+      R"({"id":")" + kID + R"(","target_version":"0.7.4","previous_version":"0.7.3","phase":)";
+  EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_NE(text.find(R"("started_at":"2025-05-06T10:11:12.5+08:00","updated_at":")"),
             std::string::npos);
   auto back = readJournal(dir());

@@ -172,7 +172,9 @@ TEST_F(ManagerTest, ReconcileMakesUnfinishedJournalsFinal) {
     EXPECT_EQ((*op)->Error, c.error);
     EXPECT_EQ((*op)->StartedAt.format(), "2025-05-06T10:11:12+08:00");
     EXPECT_NE((*op)->UpdatedAt.format(), "2025-05-06T10:11:13+08:00");
-    if (c.error.empty()) EXPECT_EQ(readFile(journal()).find("\"error\""), std::string::npos);
+    if (c.error.empty()) {
+      EXPECT_EQ(readFile(journal()).find("\"error\""), std::string::npos);
+    }
   }
 }
 

@@ -455,6 +455,7 @@ TEST_F(ReleaseTest, CancellationByTheCallersStopSignal) {
     Stop parent;
     CountingSink sink;
     auto st = client().Download(parent.withTimeout(std::chrono::milliseconds(300)), r, sink);
+    ASSERT_FALSE(st) << sink.total;
     EXPECT_EQ(st.error().text(), "read release: context deadline exceeded");
   }
   *letGo = true;
