@@ -25,6 +25,16 @@ struct Branch {
   BranchCommit commit;
   static constexpr auto jsonFields() { return std::tuple{json::field("commit", &Branch::commit)}; }
 };
+// An entry of the release list: a release directory is named v and its version.
+struct ReleaseEntry {
+  std::string name;
+  std::string type;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("name", &ReleaseEntry::name),
+                      json::field("type", &ReleaseEntry::type)};
+  }
+};
+// An entry of one release directory.
 struct Entry {
   std::string name;
   std::string type;
@@ -84,7 +94,7 @@ Result<Release> RepositoryClient::Latest(const Stop& stop, std::string_view os,
   const std::string commit = branch.commit.id;
   if (!isCommitID(commit)) return Error::failure("invalid release commit");
 
-  std::vector<Entry> releases;
+  std::vector<ReleaseEntry> releases;
   TRY(json(stop, std::string(kRepoApi) + "/contents/service?ref=" + commit, releases));
   std::string version;
   for (const auto& e : releases) {
