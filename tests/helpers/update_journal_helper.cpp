@@ -5,13 +5,20 @@
 //                                             or the failure (exit 1)
 //   update_journal_helper churn <updates dir> writes two different journals in turn until
 //                                             killed; prints "writing" after the first
+//   update_journal_helper snapshot <data dir> [<file> <content>]
+//                                             builds an update manager (running version 0.7.4,
+//                                             its unit managing whichever process asks), then
+//                                             writes <content> to <file> when given, and prints
+//                                             the status view, or the failure (exit 1)
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "update/file_lock.h"
 #include "update/journal_write.h"
+#include "update/manager.h"
 
 using namespace vantrel::update;
 
@@ -66,13 +73,50 @@ int churn(const std::string& dir) {
   }
 }
 
+// A service manager that runs this very process and has no installer at work.
+class ManagingService : public Service {
+ public:
+  vantrel::Result<bool> Installing(const Stop&, const std::string&) override { return false; }
+  vantrel::Status Launch(const Stop&, const std::string&, const std::string&,
+                         const std::string&) override {
+    return vantrel::Error::failure("not here");
+  }
+  vantrel::Result<std::string> Listen(const Stop&) override { return std::string(":8080"); }
+  vantrel::Status Managed(const Stop&, pid_t, const std::string&) override { return {}; }
+};
+
+class NoReleases : public Releases {
+ public:
+  vantrel::Result<Release> Latest(const Stop&, std::string_view, std::string_view) override {
+    return vantrel::Error::failure("not here");
+  }
+  vantrel::Status Download(const Stop&, const Release&, ByteSink&) override {
+    return vantrel::Error::failure("not here");
+  }
+};
+
+int snapshot(const std::string& dataDir, const char* file, const char* content) {
+  Manager::Parts parts{std::make_unique<NoReleases>(), std::make_unique<ManagingService>()};
+  auto m = Manager::New(dataDir, "0.7.4", ":8080", nullptr, std::move(parts));
+  if (!m) {
+    std::printf("%s\n", m.error().text().c_str());
+    return 1;
+  }
+  if (file) std::ofstream(file, std::ios::binary) << content;
+  std::printf("%s\n", vantrel::json::toJson((*m)->Snapshot()).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc < 3) return 2;
   std::string command = argv[1];
+  if (command == "snapshot" && argc == 5) return snapshot(argv[2], argv[3], argv[4]);
   if (command == "hold") return hold(argv[2]);
   if (command == "try") return tryOnce(argv[2]);
   if (command == "churn") return churn(argv[2]);
+  if (argc != 3) return 2;
+  if (command == "snapshot") return snapshot(argv[2], nullptr, nullptr);
   return 2;
 }

@@ -297,3 +297,48 @@ TEST_F(ManagerTest, CloseIsIdempotent) {
   (*m)->Close();
   m->reset();  // the destructor closes again without harm
 }
+
+// The program check needs a process started from "varnholt" in the install directory: a copy
+// of the helper program plays the service there.
+TEST(UpdateManagedProgram, OnlyTheInstalledProgramMayUpgradeItself) {
+  TempDir install;
+  const std::string program = install.path() + "/varnholt";
+  std::filesystem::copy_file(VANTREL_UPDATE_HELPER_BIN, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string data = install.path() + "/data";
+
+  // The same program file, but started from elsewhere.
+  auto elsewhere = testing_support::runProgram({VANTREL_UPDATE_HELPER_BIN, "snapshot", data});
+  EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.out;
+  EXPECT_EQ(
+      elsewhere.out,
+      R"({"current_version":"0.7.4","platform":"linux/amd64","available":false,"can_upgrade":false,)"
+      R"("unsupported_reason":"run the official user-installed service to enable automatic upgrades"})"
+      "\n");
+
+  auto installed = testing_support::runProgram({program, "snapshot", data});
+  EXPECT_EQ(installed.exitCode, 0) << installed.out;
+  EXPECT_EQ(
+      installed.out,
+      R"({"current_version":"0.7.4","platform":"linux/amd64","available":false,"can_upgrade":false})"
+      "\n");
+
+  // A reconciliation that fails shows in the view of the installed program.
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const std::string updates = install.path() + "/updates";
+  std::filesystem::create_directories(updates + "/" + id);
+  put(updates + "/" + id + "/result", "-1\n");
+  auto failing = testing_support::runProgram(
+      {program, "snapshot", data, updates + "/state.json", journalText("installing")});
+  EXPECT_EQ(failing.exitCode, 0) << failing.out;
+  EXPECT_NE(
+      failing.out.find(
+          R"("can_upgrade":false,"unsupported_reason":"invalid installer exit code","operation":{"id":")" +
+          id + R"(","target_version":"0.7.4","previous_version":"0.7.3","phase":"installing")"),
+      std::string::npos)
+      << failing.out;
+  // New fails on it.
+  auto stuck = testing_support::runProgram({program, "snapshot", data});
+  EXPECT_EQ(stuck.exitCode, 1);
+  EXPECT_EQ(stuck.out, "invalid installer exit code\n");
+}

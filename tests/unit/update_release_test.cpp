@@ -138,7 +138,8 @@ TEST_F(ReleaseTest, LatestReadsOneCommitInOrder) {
                   ok(listing({entry("v0.7.4", "dir", "0"), entry("v0.10.0", "dir", "0"),
                               entry("v0.9.9+2", "dir", "0"), entry("0.11.0", "dir", "0"),
                               entry("v1.0.0-rc1", "dir", "0"), entry("v2.0.0", "file", "5"),
-                              entry("v", "dir", "0"), entry("v01.0.0", "dir", "0")})));
+                              entry("v", "dir", "0"), entry("v01.0.0", "dir", "0"),
+                              entry("notes", "file", R"("not a number")")})));
   auto r = latest();
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->Version, "0.10.0");
@@ -347,11 +348,14 @@ TEST_F(ReleaseTest, TransportFailures) {
     EXPECT_EQ(st.error().text().rfind("read release: ", 0), 0u) << st.error().text();
   }
   {  // a certificate the client does not trust
-    RepositoryClient untrusting(server_->origin(), {"/dev/null", ""});
+    RepositoryClient untrusting(server_->origin(), TlsTrust{});  // the system store only
+    const size_t before = server_->requests().size();
     StringSink sink;
     auto st = untrusting.get(Stop(), "/x", 10, sink);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text().rfind("fetch release: ", 0), 0u) << st.error().text();
+    EXPECT_NE(st.error().text().find("certificate"), std::string::npos) << st.error().text();
+    EXPECT_EQ(server_->requests().size(), before);  // nothing was asked of it
   }
   {  // nobody listening
     uint16_t port = testing_support::freePort();
