@@ -171,9 +171,9 @@ Status fetchRelease(const TlsTrust& trust, const Stop& stop, const std::string& 
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
     long timeoutMs = 0;  // none: the stop signal bounds the call
     if (auto deadline = stop.deadline()) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Stop::Clock::now());
-      timeoutMs = std::max<long>(1, static_cast<long>(left.count()));
+      // Rounded up, so that when libcurl gives up the stop signal has stopped too.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Stop::Clock::now());
+      timeoutMs = std::max<long>(1, static_cast<long>(left.count()) + 1);
     }
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     if (stop.stopped()) return fetchFailure(stop.reason());
