@@ -358,6 +358,11 @@ TEST_F(JournalTest, UpdateLogAppendsStampedLines) {
   // A log file that cannot be written is skipped; the service logger still gets the line.
   TempDir other;
   std::filesystem::create_directory(other.path() + "/update.log");
-  vantrel::Logger quiet(::open("/dev/null", O_WRONLY));
-  logf(quiet, other.path(), "still fine");
+  int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  {
+    vantrel::Logger quiet(devNull);
+    logf(quiet, other.path(), "still fine");
+  }
+  ::close(devNull);
+  EXPECT_TRUE(std::filesystem::is_directory(other.path() + "/update.log"));
 }
