@@ -1,5 +1,6 @@
 // The API caller: every request of the application goes through `api`.
 import { ElMessage } from 'element-plus'
+import 'element-plus/es/components/message/style/css'
 
 export const apiBase = '/api/v1'
 
