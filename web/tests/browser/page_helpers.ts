@@ -33,7 +33,8 @@ export async function openApp(page: Page, url: string): Promise<void> {
 
 /** Picks an option of an Element Plus select found by its accessible name. */
 export async function choose(page: Page, select: string, option: string): Promise<void> {
-  await page.getByRole('combobox', { name: select }).click()
+  // The select's input sits under its shown value, which takes the pointer.
+  await page.getByRole('combobox', { name: select }).click({ force: true })
   await page.getByRole('option', { name: option, exact: true }).click()
 }
 
