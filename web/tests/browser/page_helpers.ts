@@ -11,8 +11,11 @@ export function listRequests(page: Page): URL[] {
   return seen
 }
 
-export function nextListAnswer(page: Page) {
-  return page.waitForResponse((r) => new URL(r.url()).pathname === '/api/v1/requirements' && r.request().method() === 'GET')
+/** Resolves once the next list answer has arrived and the list has been drawn from it. */
+export async function nextListAnswer(page: Page) {
+  const response = await page.waitForResponse((r) => new URL(r.url()).pathname === '/api/v1/requirements' && r.request().method() === 'GET')
+  await page.locator('.results[aria-busy="false"]').waitFor({ state: 'attached' })
+  return response
 }
 
 /** The names shown in the list's rows, in order. */
