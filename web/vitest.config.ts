@@ -24,6 +24,10 @@ export default defineConfig({
       },
       {
         resolve: { alias },
+        test: { name: 'bench', include: ['bench/**/*.test.ts'], environment: 'node', testTimeout: 1800000, hookTimeout: 60000 },
+      },
+      {
+        resolve: { alias },
         test: { name: 'screens', include: ['tests/screens/**/*.test.ts'], environment: 'node', testTimeout: 300000, hookTimeout: 60000 },
       },
     ],
