@@ -109,6 +109,12 @@ export async function launchBrowser(): Promise<Browser> {
 export interface Opened {
   context: BrowserContext
   page: Page
+  /**
+   * Uncaught errors of the page's scripts and errors they log (the framework logs the errors of
+   * its callbacks); a test that ends with any has found a fault. Failed requests are left out:
+   * some tests make them on purpose.
+   */
+  errors: Error[]
 }
 
 /** A fresh browser context (own storage) with one page, optionally with stored preferences. */
@@ -125,7 +131,12 @@ export async function openPage(
     await context.addInitScript((raw: string) => localStorage.setItem('kestrum.preferences', raw), options.preferences)
   }
   const page = await context.newPage()
-  return { context, page }
+  const errors: Error[] = []
+  page.on('pageerror', (e) => errors.push(e))
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(new Error(m.text()))
+  })
+  return { context, page, errors }
 }
 
 // ---- seeding through the API ----

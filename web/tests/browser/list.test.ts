@@ -25,9 +25,10 @@ afterAll(async () => {
 })
 
 async function withPage(run: (page: Page) => Promise<void>, preferences?: string) {
-  const { context, page } = await openPage(browser, { preferences })
+  const { context, page, errors } = await openPage(browser, { preferences })
   try {
     await run(page)
+    expect(errors.map(String)).toEqual([])
   } finally {
     await context.close()
   }

@@ -139,11 +139,12 @@ describe('sidebar', () => {
   })
 
   it('a list opened with a model filter opens the model group on its entry', async () => {
-    const { context, page } = await openPage(browser)
+    const { context, page, errors } = await openPage(browser)
     await openApp(page, `${address.url}/?model_ids=${seeded.models['M300 Pro']}`)
     const nav = page.getByRole('navigation', { name: '主导航' })
     expect(await nav.getByRole('button', { name: /机型/ }).getAttribute('aria-expanded')).toBe('true')
     expect(await nav.getByRole('link', { name: 'M300 Pro' }).getAttribute('aria-current')).toBe('page')
+    expect(errors.map(String)).toEqual([])
     await context.close()
   })
 })

@@ -35,6 +35,7 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   { name: 'list', path: '/' },
   { name: 'list-advanced', path: '/?status=', act: async (p) => p.getByRole('button', { name: '更多筛选' }).click() },
   { name: 'list-ticked', path: '/', act: async (p) => { await p.getByRole('checkbox', { name: '勾选本页' }).check() } },
+  { name: 'list-scrolled', path: '/', act: async (p) => { await p.mouse.wheel(0, 700) } },
   { name: 'list-platform', path: '/?platform_ids=2' },
   { name: 'list-empty', path: '/?keyword=不存在的需求' },
   { name: 'split', path: '/', prefs: '{"listMode":"split","theme":"blue"}' },
