@@ -195,6 +195,26 @@ describe('client routes', () => {
     await context.close()
   })
 
+  it('the keyboard reaches the navigation, the filter, the rows and the floating action in order', async () => {
+    const { context, page } = await openPage(browser)
+    await openApp(page, address.url + '/?keyword=时钟')
+    const reached: string[] = []
+    for (let i = 0; i < 80 && !reached.includes('登记需求'); i++) {
+      await page.keyboard.press('Tab')
+      reached.push(
+        await page.evaluate(() => {
+          const el = document.activeElement as HTMLElement | null
+          return (el?.getAttribute('aria-label') || el?.innerText || '').trim()
+        }),
+      )
+    }
+    const wanted = ['Vantrel', '全部需求', '搜索功能域', '文件管理', '设置', '关键词', '查询', '更多筛选', '重置', '排序字段', '勾选本页', '时钟源切换', '登记需求']
+    const positions = wanted.map((name) => reached.findIndex((r) => r === name || r.endsWith(name) || r.includes(`\n${name}`)))
+    expect(positions.filter((p) => p < 0).length, `reached: ${reached.join(' | ')}`).toBe(0)
+    expect(positions).toEqual([...positions].sort((a, b) => a - b))
+    await context.close()
+  })
+
   it('every control on the list page has an accessible name', async () => {
     const { context, page } = await openPage(browser)
     await openApp(page, address.url + '/')
