@@ -3,6 +3,7 @@
 // rows with 10,000 requirements in the database, cold cache, in headless Chromium on loopback.
 // Reference measured in the same rounds: the list request alone (the service's share).
 import { readFileSync } from 'node:fs'
+import os from 'node:os'
 import { join, resolve } from 'node:path'
 import { gzipSync } from 'node:zlib'
 import { it } from 'vitest'
@@ -63,6 +64,8 @@ it('measures the list page', async () => {
   const address = await appAddress(service)
   const browser = await launchBrowser()
   const firstRows: number[] = []
+  const mainThread: number[] = []
+  const scripting: number[] = []
   const listCalls: number[] = []
   const loaded = new Set<string>()
   try {
@@ -79,6 +82,8 @@ it('measures the list page', async () => {
         }
         const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
         const page = await context.newPage()
+        const cdp = await context.newCDPSession(page)
+        await cdp.send('Performance.enable')
         await page.addInitScript(() => {
           new MutationObserver((_m, observer) => {
             if (document.querySelector('.req-table tbody tr')) {
@@ -93,6 +98,12 @@ it('measures the list page', async () => {
         await page.goto(address.url + '/')
         await page.waitForFunction(() => (window as unknown as { firstRows?: number }).firstRows !== undefined)
         firstRows.push(await page.evaluate(() => (window as unknown as { firstRows: number }).firstRows))
+        // Busy time of the page's main thread up to now: on a shared, loaded machine the wall
+        // time above waits for the processor too; this says how much work the page itself did.
+        const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] }
+        const metric = (name: string) => (metrics.find((m) => m.name === name)?.value ?? 0) * 1000
+        mainThread.push(metric('TaskDuration'))
+        scripting.push(metric('ScriptDuration'))
         await context.close()
       }
     }
@@ -110,6 +121,8 @@ it('measures the list page', async () => {
   line('requirements seeded through the API', `${count} in ${seedSeconds.toFixed(1)} s`)
   line(`navigation → first rows, median of ${rounds} cold`, `${median(firstRows).toFixed(0)} ms (target < 600 ms)`)
   line('  each', firstRows.map((v) => v.toFixed(0)).join(' '))
+  line('  main-thread busy until then, median', `${median(mainThread).toFixed(0)} ms (script ${median(scripting).toFixed(0)} ms)`)
+  line('load average (1 min) at the end', os.loadavg()[0].toFixed(1))
   line('reference: the list request alone, median', `${median(listCalls).toFixed(1)} ms`)
   line('ratio first rows / list request', `${(median(firstRows) / median(listCalls)).toFixed(1)}`)
 }, 1800000)
