@@ -5,6 +5,7 @@ import { latest } from '@/lib/latest'
 import { randomKey } from '@/lib/random_key'
 
 vi.mock('element-plus', () => ({ ElMessage: vi.fn() }))
+vi.mock('element-plus/es/components/message/style/css', () => ({}))
 
 function answer(status: number, body: string) {
   vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { status })))
