@@ -12,6 +12,7 @@
 #include "base/stop_signal.h"
 #include "http/mux.h"
 #include "http/server.h"
+#include "web/handler.h"
 
 using namespace vantrel;
 
@@ -57,14 +58,6 @@ int64_t mibToBytes(int64_t mib) {
   return mib * (int64_t{1} << 20);
 }
 
-// Until the browser application is compiled in, every page path is unknown.
-void pageNotFound(http::ResponseWriter& w, http::Request&) {
-  w.header().set("Content-Type", "text/plain; charset=utf-8");
-  w.header().set("X-Content-Type-Options", "nosniff");
-  w.writeHeader(404);
-  (void)w.write("404 page not found\n");
-}
-
 [[noreturn]] void fatal(Logger& logger, const std::string& message) {
   logger.print(message);
   std::_Exit(1);
@@ -97,7 +90,7 @@ int main(int argc, char** argv) {
   http::PrefixMux mux;
   mux.handle("/api/",
              [&](http::ResponseWriter& w, http::Request& r) { application->serveHTTP(w, r); });
-  mux.handle("/", pageNotFound);
+  mux.handle("/", web::Handler());
   http::Server server([&](http::ResponseWriter& w, http::Request& r) { mux.serve(w, r); },
                       http::ServerLimits{});
 

@@ -1,11 +1,10 @@
 // The API frame: middleware, routing, the handler wrapper and the shared request and response
 // helpers.
-#include <boost/url/parse.hpp>
-
 #include "app/api.h"
 #include "app/app.h"
 #include "base/json_text.h"
 #include "base/text.h"
+#include "http/origin_url.h"
 
 namespace vantrel::app {
 
@@ -89,15 +88,6 @@ Status validateText(std::string_view value, size_t limit, std::string_view label
   return {};
 }
 
-// The authority of an Origin value exactly as written ("host" or "host:port"); nullopt when
-// the value does not parse as a URL.
-static std::optional<std::string> originHost(std::string_view origin) {
-  auto url = boost::urls::parse_uri_reference(origin);
-  if (!url) return std::nullopt;
-  if (!url->has_authority()) return std::string();
-  return std::string(url->encoded_host_and_port());
-}
-
 void App::serveHTTP(http::ResponseWriter& w, http::Request& r) {
   // Middleware: headers every API answer carries, then the Origin rule.
   w.header().set("X-Content-Type-Options", "nosniff");
@@ -105,8 +95,10 @@ void App::serveHTTP(http::ResponseWriter& w, http::Request& r) {
   if (r.method != "GET" && r.method != "HEAD") {
     std::string_view origin = r.headers.get("Origin");
     if (!origin.empty()) {
-      auto host = originHost(origin);
-      if (!host || *host != r.host) {
+      // The host and port exactly as written: no case folding and no default ports, so that a
+      // value naming the same site another way is refused rather than guessed at.
+      auto url = http::parseOriginUrl(origin);
+      if (!url || url->hostPort != r.host) {
         return respondError(w, Error::api(403, std::string(kCodeOrigin), std::string(kMsgOrigin)));
       }
     }

@@ -1,6 +1,6 @@
-// Range and conditional handling for files served from an open descriptor. The road: check the
-// preconditions on the modification time → decide the ranges (If-Range, Range) → write the
-// headers → stream the bytes with pread in fixed-size chunks.
+// Range and conditional handling for files served from an open descriptor or from memory. The
+// road: check the preconditions on the entity tag and the modification time → decide the ranges
+// (If-Range, Range) → write the headers → stream the bytes in fixed-size chunks.
 #include "http/file_server.h"
 
 #include <unistd.h>
@@ -50,49 +50,76 @@ std::optional<int64_t> digits(std::string_view s) {
   return v;
 }
 
-// Whether an If-Match / If-None-Match list holds "*". The files served here have no entity
-// tag, so no other member can match.
-bool listsAnyTag(std::string_view value) {
-  return trim(value) == "*";
+// The value of every field called `name`, joined as one comma-separated list (RFC 9110
+// section 5.3).
+std::string joinedField(const Headers& h, std::string_view name) {
+  std::string out;
+  for (const auto& [field, value] : h.fields()) {
+    if (!sameFieldName(field, name)) continue;
+    if (!out.empty()) out += ", ";
+    out += value;
+  }
+  return out;
 }
 
 enum class Precondition { Proceed, NotModified, Failed };
 
-Precondition checkPreconditions(const Request& r, Clock::time_point modified) {
+// RFC 9110 section 13.2.2: If-Match, else If-Unmodified-Since; then If-None-Match, else
+// If-Modified-Since. Date conditions apply only to a file with a modification time.
+Precondition checkPreconditions(const Request& r, const ServedFile& file) {
   const Headers& h = r.headers;
   const bool safe = r.method == "GET" || r.method == "HEAD";
-  const int64_t mod = unixSeconds(modified);
   if (h.has("If-Match")) {
-    if (!listsAnyTag(h.get("If-Match"))) return Precondition::Failed;
-  } else if (h.has("If-Unmodified-Since")) {
-    if (auto t = parseHttpDate(h.get("If-Unmodified-Since")); t && mod > unixSeconds(*t)) {
+    if (!etagListMatches(joinedField(h, "If-Match"), file.etag, false)) {
+      return Precondition::Failed;
+    }
+  } else if (h.has("If-Unmodified-Since") && file.modified) {
+    if (auto t = parseHttpDate(h.get("If-Unmodified-Since"));
+        t && unixSeconds(*file.modified) > unixSeconds(*t)) {
       return Precondition::Failed;
     }
   }
   if (h.has("If-None-Match")) {
-    if (listsAnyTag(h.get("If-None-Match"))) {
+    if (etagListMatches(joinedField(h, "If-None-Match"), file.etag, true)) {
       return safe ? Precondition::NotModified : Precondition::Failed;
     }
     return Precondition::Proceed;  // If-Modified-Since is ignored beside If-None-Match
   }
-  if (safe && h.has("If-Modified-Since")) {
-    if (auto t = parseHttpDate(h.get("If-Modified-Since")); t && mod <= unixSeconds(*t)) {
+  if (safe && h.has("If-Modified-Since") && file.modified) {
+    if (auto t = parseHttpDate(h.get("If-Modified-Since"));
+        t && unixSeconds(*file.modified) <= unixSeconds(*t)) {
       return Precondition::NotModified;
     }
   }
   return Precondition::Proceed;
 }
 
-// If-Range with our validator (the modification time): the range applies only when the date
-// given is exactly the file's; an entity tag never matches.
-bool rangeStillApplies(const Request& r, Clock::time_point modified) {
+// If-Range: the range applies only when the validator given is the file's own, an entity tag
+// compared strongly or a date exactly equal to the modification time.
+bool rangeStillApplies(const Request& r, const ServedFile& file) {
   if (!r.headers.has("If-Range")) return true;
-  auto t = parseHttpDate(trim(r.headers.get("If-Range")));
-  return t && unixSeconds(*t) == unixSeconds(modified);
+  const std::string_view value = trim(r.headers.get("If-Range"));
+  if (value.starts_with('"') || value.starts_with("W/")) {
+    return !file.etag.empty() && value == file.etag;
+  }
+  auto t = parseHttpDate(value);
+  return t && file.modified && unixSeconds(*t) == unixSeconds(*file.modified);
 }
 
-// Reads [start, start+length) of the file and writes it, chunk by chunk.
-Status copyRange(ResponseWriter& w, int fd, int64_t start, int64_t length, char* buffer) {
+// Writes [start, start+length) of the file: from memory in chunks, or read from the
+// descriptor chunk by chunk into `buffer`.
+Status copyRange(ResponseWriter& w, const ServedFile& file, int64_t start, int64_t length,
+                 char* buffer) {
+  if (file.bytes) {
+    while (length > 0) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(length, kChunk));
+      TRY(w.write(std::string_view(file.bytes + start, n)));
+      start += static_cast<int64_t>(n);
+      length -= static_cast<int64_t>(n);
+    }
+    return {};
+  }
+  const int fd = file.fd;
   while (length > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(length, kChunk));
     const ssize_t n = ::pread(fd, buffer, want, start);
@@ -114,6 +141,32 @@ std::string contentRange(const ByteRange& b, int64_t size) {
 }
 
 }  // namespace
+
+bool etagListMatches(std::string_view list, std::string_view etag, bool weak) {
+  list = trim(list);
+  if (list == "*") return true;
+  if (etag.empty()) return false;
+  const bool ownWeak = etag.starts_with("W/");
+  const std::string_view ownOpaque = ownWeak ? etag.substr(2) : etag;
+  while (true) {
+    while (!list.empty() && (list.front() == ' ' || list.front() == '\t' || list.front() == ',')) {
+      list.remove_prefix(1);
+    }
+    if (list.empty()) return false;
+    bool memberWeak = false;
+    if (list.starts_with("W/")) {
+      memberWeak = true;
+      list.remove_prefix(2);
+    }
+    // The opaque tag: a quoted string without escapes; it may hold commas.
+    if (list.empty() || list.front() != '"') return false;
+    const auto close = list.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view opaque = list.substr(0, close + 1);
+    list.remove_prefix(close + 1);
+    if (opaque == ownOpaque && (weak || (!memberWeak && !ownWeak))) return true;
+  }
+}
 
 RangeRequest parseRange(std::string_view header, int64_t size) {
   RangeRequest out;
@@ -190,16 +243,20 @@ std::optional<Clock::time_point> parseHttpDate(std::string_view s) {
 
 Status serveFile(ResponseWriter& w, const Request& r, const ServedFile& file) {
   Headers& h = w.header();
-  h.set("Last-Modified", formatHttpDate(file.modified));
+  if (file.modified) h.set("Last-Modified", formatHttpDate(*file.modified));
+  if (!file.etag.empty()) h.set("ETag", file.etag);
   h.set("Accept-Ranges", "bytes");
 
-  switch (checkPreconditions(r, file.modified)) {
+  switch (checkPreconditions(r, file)) {
     case Precondition::NotModified:
+      // The validators, Vary and Cache-Control stay, so caches can refresh what they hold.
       h.remove("Content-Type");
       h.remove("Content-Length");
+      h.remove("Content-Encoding");
       w.writeHeader(304);
       return {};
     case Precondition::Failed:
+      h.remove("Content-Encoding");
       w.writeHeader(412);
       return {};
     case Precondition::Proceed:
@@ -208,7 +265,7 @@ Status serveFile(ResponseWriter& w, const Request& r, const ServedFile& file) {
 
   RangeRequest range;
   if ((r.method == "GET" || r.method == "HEAD") && r.headers.has("Range") &&
-      rangeStillApplies(r, file.modified)) {
+      rangeStillApplies(r, file)) {
     range = parseRange(r.headers.get("Range"), file.size);
   }
   if (range.kind == RangeRequest::Kind::Ranges) {
@@ -220,7 +277,9 @@ Status serveFile(ResponseWriter& w, const Request& r, const ServedFile& file) {
   }
 
   if (range.kind == RangeRequest::Kind::Unsatisfiable) {
+    // The answer is a plain-text message, neither the file nor encoded like it.
     h.remove("Content-Disposition");
+    h.remove("Content-Encoding");
     h.set("Content-Type", "text/plain; charset=utf-8");
     h.set("Content-Range", "bytes */" + std::to_string(file.size));
     h.set("Content-Length", std::to_string(kUnsatisfiableBody.size()));
@@ -229,12 +288,14 @@ Status serveFile(ResponseWriter& w, const Request& r, const ServedFile& file) {
   }
 
   const bool head = r.method == "HEAD";
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  // Only a file on disk needs a read buffer.
+  const std::unique_ptr<char[]> buffer =
+      file.bytes ? nullptr : std::make_unique_for_overwrite<char[]>(kChunk);
   if (range.kind == RangeRequest::Kind::Whole) {
     h.set("Content-Length", std::to_string(file.size));
     w.writeHeader(200);
     if (head) return {};
-    return copyRange(w, file.fd, 0, file.size, buffer.get());
+    return copyRange(w, file, 0, file.size, buffer.get());
   }
 
   if (range.ranges.size() == 1) {
@@ -243,7 +304,7 @@ Status serveFile(ResponseWriter& w, const Request& r, const ServedFile& file) {
     h.set("Content-Length", std::to_string(b.length));
     w.writeHeader(206);
     if (head) return {};
-    return copyRange(w, file.fd, b.start, b.length, buffer.get());
+    return copyRange(w, file, b.start, b.length, buffer.get());
   }
 
   // Several ranges: multipart/byteranges, its length known before the first byte is sent.
@@ -266,7 +327,7 @@ Status serveFile(ResponseWriter& w, const Request& r, const ServedFile& file) {
   if (head) return {};
   for (size_t i = 0; i < range.ranges.size(); ++i) {
     TRY(w.write(partHeads[i]));
-    TRY(copyRange(w, file.fd, range.ranges[i].start, range.ranges[i].length, buffer.get()));
+    TRY(copyRange(w, file, range.ranges[i].start, range.ranges[i].length, buffer.get()));
   }
   return w.write(closing);
 }

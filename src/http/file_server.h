@@ -14,22 +14,34 @@
 
 namespace vantrel::http {
 
-// An open regular file to serve. The caller owns the descriptor and keeps it open until
-// serveFile returns.
+// A file to serve: an open regular file, or bytes held in memory (files compiled into the
+// program). The caller owns the descriptor or the bytes and keeps them until serveFile returns.
 struct ServedFile {
-  int fd = -1;
+  int fd = -1;                  // read with pread when `bytes` is null
+  const char* bytes = nullptr;  // the content in memory, `size` bytes
   int64_t size = 0;
-  std::chrono::system_clock::time_point modified;
+  // The validators: the modification time (none for files compiled in) and a strong entity
+  // tag with its quotes ("\"…\""), empty for none.
+  std::optional<std::chrono::system_clock::time_point> modified;
+  std::string etag;
 };
 
 // Answers `r` from `file`: 200 with the whole file, 206 for one range or multipart/byteranges
-// for several, 304 or 412 by If-None-Match, If-Match, If-Modified-Since and
-// If-Unmodified-Since on the modification time, If-Range on the same time, and 416 with a
-// plain-text body when no requested range overlaps the file. Sets Last-Modified,
-// Accept-Ranges and Content-Length; HEAD gets the headers only. The body is read with pread
-// in fixed-size chunks, never whole. REQUIRES: Content-Type is already set (it is never
-// guessed); nothing written yet. A failure after the header was sent cannot be answered.
+// for several, 304 or 412 by If-Match, If-None-Match (entity tags), If-Modified-Since and
+// If-Unmodified-Since (modification time), If-Range on either validator, and 416 with a
+// plain-text body when no requested range overlaps the file. Sets Last-Modified and ETag when
+// known, Accept-Ranges and Content-Length; HEAD gets the headers only. Ranges count bytes of
+// the file as given, so a compressed copy is cut as compressed bytes. A file on disk is read
+// with pread in fixed-size chunks, never whole. REQUIRES: Content-Type (and Content-Encoding,
+// Vary, if any) already set, the type is never guessed; nothing written yet. A failure after
+// the header was sent cannot be answered.
 Status serveFile(ResponseWriter& w, const Request& r, const ServedFile& file);
+
+// Whether an If-Match / If-None-Match list (RFC 9110 section 13.1) names `etag`: "*" names any
+// tag; `weak` compares without the W/ marker (If-None-Match), otherwise a weak tag never
+// matches (If-Match). An empty `etag` (the file has none) matches only "*". A malformed list
+// matches nothing from the point where it breaks.
+bool etagListMatches(std::string_view list, std::string_view etag, bool weak);
 
 // One satisfiable byte range: `length` bytes from `start`.
 struct ByteRange {

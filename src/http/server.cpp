@@ -665,6 +665,9 @@ class ResponseWriterImpl : public ResponseWriter {
       auto declared = headers_.get("Content-Length");
       if (!declared.empty()) {
         declared_ = std::strtoull(std::string(declared).c_str(), nullptr, 10);
+      } else if (final && s_.isHead() && written_ == 0) {
+        // A HEAD answer whose handler wrote no body does not know the length of the GET's
+        // body: it states none rather than a wrong 0.
       } else if (final) {
         lengthFromBody = true;
         declared_ = written_;

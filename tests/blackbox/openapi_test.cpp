@@ -24,6 +24,10 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Range and caching headers that an answer may carry only where the description declares them.
+const char* const kDescribedHeaders[] = {"Content-Range", "Accept-Ranges", "ETag", "Last-Modified",
+                                         "Content-Disposition"};
+
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -73,6 +77,11 @@ class ApiDescriptionTest : public SharedServiceTest {
     bool multipart = false;
     for (const auto& [name, value] : headers) {
       multipart = multipart || (lower(name) == "content-type" && value.starts_with("multipart/"));
+      // Any other request header the test sends is one the operation honours, so a client
+      // must find it among the operation's parameters.
+      if (lower(name) != "content-type" && !declaresHeader(op->as_object(), name)) {
+        ADD_FAILURE() << where << ": sends header " << name << " that is no parameter";
+      }
     }
     if (!body.empty() && !multipart) {
       const bj::value* schema = nullptr;
@@ -96,10 +105,28 @@ class ApiDescriptionTest : public SharedServiceTest {
       ADD_FAILURE() << where << ": status " << r.status << " is not described\n" << r.body;
       return r;
     }
+    // The range and caching headers an answer carries are declared for its status.
+    const bj::value* declaredHeaders = documented->as_object().if_contains("headers");
+    for (const char* name : kDescribedHeaders) {
+      if (!r.hasHeader(name)) continue;
+      bool declared = false;
+      if (declaredHeaders) {
+        for (const auto& [key, header] : declaredHeaders->as_object()) {
+          declared = declared || lower(std::string(key)) == lower(name);
+        }
+      }
+      if (!declared) ADD_FAILURE() << where << ": " << r.status << " sends undeclared " << name;
+    }
+
+    // Every answer that carries a representation has its media type declared for its status:
+    // any answer with a body, and a HEAD answer by the Content-Type of the body it stands for.
     const bj::value* content = documented->as_object().if_contains("content");
-    if (method == "HEAD" || (r.body.empty() && !content)) return r;
     std::string mediaType = r.header("Content-Type");
     mediaType = lower(mediaType.substr(0, mediaType.find(';')));
+    const bool head = method == "HEAD";
+    const bool represented =
+        head ? !mediaType.empty() && (content || r.status < 300) : !(r.body.empty() && !content);
+    if (!represented) return r;
     const bj::value* media = nullptr;
     if (content) {
       media = content->as_object().if_contains(mediaType);
@@ -110,7 +137,7 @@ class ApiDescriptionTest : public SharedServiceTest {
                     << r.header("Content-Type");
       return r;
     }
-    if (mediaType == "application/json") {
+    if (!head && mediaType == "application/json") {
       boost::system::error_code ec;
       bj::value parsed = bj::parse(r.body, ec);
       EXPECT_FALSE(ec) << where << ": answer is not JSON";
@@ -119,6 +146,23 @@ class ApiDescriptionTest : public SharedServiceTest {
                                   << joinFaults(faults);
     }
     return r;
+  }
+
+  // Whether the operation lists a header parameter `name` (its own or a shared one).
+  static bool declaresHeader(const bj::object& op, const std::string& name) {
+    const bj::value* params = op.if_contains("parameters");
+    if (!params) return false;
+    for (const auto& p : params->as_array()) {
+      const bj::value* param = &p;
+      if (const bj::value* ref = p.as_object().if_contains("$ref")) {
+        param = checker_->resolve(ref->as_string());
+      }
+      if (param && param->at("in") == "header" &&
+          lower(std::string(param->at("name").as_string())) == lower(name)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Every operation of the description's group `tag` went through `call` in this test.
@@ -346,14 +390,58 @@ TEST_F(ApiDescriptionTest, Documents) {
 
   for (const auto* d : {&text, &markdown, &pdf}) {
     const std::string base = "/documents/" + id(*d);
-    EXPECT_EQ(call("GET", "/documents/{id}/preview", base + "/preview").status, 200);
-    EXPECT_EQ(call("HEAD", "/documents/{id}/preview", base + "/preview").status, 200);
+    auto get = call("GET", "/documents/{id}/preview", base + "/preview");
+    EXPECT_EQ(get.status, 200);
+    // HEAD answers the headers of the GET: the same type, and its length or none.
+    auto head = call("HEAD", "/documents/{id}/preview", base + "/preview");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type")) << base;
+    if (head.hasHeader("Content-Length")) {
+      EXPECT_EQ(head.header("Content-Length"), get.header("Content-Length")) << base;
+    }
     EXPECT_EQ(call("GET", "/documents/{id}/download", base + "/download").status, 200);
   }
-  EXPECT_EQ(call("GET", "/documents/{id}/download", "/documents/" + id(pdf) + "/download", "",
-                 {{"Range", "bytes=0-3"}})
-                .status,
-            206);
+  // Ranges and conditional requests on the two file operations, GET and HEAD: every answer
+  // must name a media type and headers that its status declares.
+  const auto lastModified =
+      call("HEAD", "/documents/{id}/preview", "/documents/" + id(pdf) + "/preview")
+          .header("Last-Modified");
+  ASSERT_FALSE(lastModified.empty());
+  struct Transfer {
+    const char* method;
+    const char* operation;
+    Headers headers;
+    int status;
+    const char* mediaType;  // "" for none
+  };
+  const Transfer transfers[] = {
+      {"GET", "download", {{"Range", "bytes=0-3"}}, 206, "application/pdf"},
+      {"GET", "download", {{"Range", "bytes=0-1,4-5"}}, 206, "multipart/byteranges"},
+      {"GET", "preview", {{"Range", "bytes=0-3"}}, 206, "application/pdf"},
+      {"GET", "preview", {{"Range", "bytes=0-1,4-5"}}, 206, "multipart/byteranges"},
+      {"HEAD", "preview", {{"Range", "bytes=0-1,4-5"}}, 206, "multipart/byteranges"},
+      {"GET", "preview", {{"Range", "bytes=9999-"}}, 416, "text/plain"},
+      {"GET", "download", {{"Range", "bytes=9999-"}}, 416, "text/plain"},
+      {"GET",
+       "preview",
+       {{"Range", "bytes=0-3"}, {"If-Range", "Mon, 01 Jan 2001 00:00:00 GMT"}},
+       200,
+       "application/pdf"},
+      {"GET", "download", {{"If-Modified-Since", lastModified}}, 304, ""},
+      {"GET", "preview", {{"If-None-Match", "*"}}, 304, ""},
+      {"HEAD", "preview", {{"If-Modified-Since", lastModified}}, 304, ""},
+      {"GET", "download", {{"If-Unmodified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}, 412, ""},
+      {"GET", "preview", {{"If-Match", "\"other\""}}, 412, ""},
+  };
+  for (const auto& t : transfers) {
+    const std::string op = std::string("/documents/{id}/") + t.operation;
+    const std::string target = "/documents/" + id(pdf) + "/" + t.operation;
+    auto r = call(t.method, op, target, "", t.headers);
+    EXPECT_EQ(r.status, t.status) << t.method << " " << t.operation << " " << t.headers[0].second;
+    std::string type = r.header("Content-Type");
+    if (r.status == 304 || r.status == 412) type = "";
+    EXPECT_EQ(type.substr(0, type.find(';')), t.mediaType) << t.method << " " << t.operation;
+  }
 
   EXPECT_EQ(call("PATCH", "/documents/{id}", "/documents/" + id(text),
                  R"({"original_name":"notes-v2.TXT","retained":true})")

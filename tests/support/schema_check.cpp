@@ -175,6 +175,14 @@ void SchemaChecker::walk(const bj::value& schemaValue, const bj::value& value,
   }
   if (value.is_object()) {
     const bj::object& obj = value.get_object();
+    if (const bj::value* min = member(schema, "minProperties");
+        min && obj.size() < min->to_number<size_t>()) {
+      fault("fewer than " + bj::serialize(*min) + " members");
+    }
+    if (const bj::value* max = member(schema, "maxProperties");
+        max && obj.size() > max->to_number<size_t>()) {
+      fault("more than " + bj::serialize(*max) + " members");
+    }
     if (const bj::value* required = member(schema, "required")) {
       for (const auto& name : required->as_array()) {
         if (!obj.contains(name.as_string())) {

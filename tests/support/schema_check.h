@@ -1,7 +1,8 @@
 // Checks JSON values against the schemas of an OpenAPI 3.0 document, so that tests can hold
 // real request and response bodies against the published description. Understands the subset
 // the description uses: $ref (local), allOf / anyOf / oneOf, type (integer apart from number),
-// nullable, enum, required, properties, additionalProperties, items, minItems / maxItems,
+// nullable, enum, required (also beside allOf, where it adds to the referenced record),
+// properties, additionalProperties, minProperties / maxProperties, items, minItems / maxItems,
 // minLength / maxLength (in code points), minimum / maximum and pattern. `format` is not
 // checked. A record member that its schema does not list fails when additionalProperties is
 // false, so a member added in code without the description shows up.

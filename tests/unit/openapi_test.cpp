@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "support/fake_http.h"
 #include "support/process.h"
+#include "support/schema_check.h"
 
 using namespace vantrel;
 namespace bj = boost::json;
@@ -23,7 +24,10 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/api/v1";
 constexpr std::string_view kErrorDescription =
-    "Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input.";
+    "Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its "
+    "codes: 403 origin (a state-changing request whose Origin names another host); 404 "
+    "not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 "
+    "unsupported_preview; 422 validation; 500 internal.";
 const char* const kMethods[] = {"get",     "put",  "post",  "delete",
                                 "options", "head", "patch", "trace"};
 
@@ -69,6 +73,16 @@ class OpenAPIDocument : public ::testing::Test {
       }
     }
     return ops;
+  }
+
+  // The node a local "$ref" names, or `node` itself when it is no reference.
+  static const bj::value& resolved(const bj::value& node) {
+    const bj::value* ref = node.is_object() ? node.as_object().if_contains("$ref") : nullptr;
+    if (!ref) return node;
+    boost::system::error_code ec;
+    const bj::value* target = doc_->find_pointer(std::string(ref->as_string()).substr(1), ec);
+    EXPECT_TRUE(target) << *ref;
+    return target ? *target : node;
   }
 
   static inline testing_support::TempDir* dir_ = nullptr;
@@ -119,7 +133,8 @@ TEST_F(OpenAPIDocument, OperationsDeclareTheirPathParametersAndErrors) {
       inPath.insert((*it)[1]);
     }
     if (const bj::value* params = op->if_contains("parameters")) {
-      for (const auto& p : params->as_array()) {
+      for (const auto& param : params->as_array()) {
+        const bj::value& p = resolved(param);
         if (p.at("in") != "path") continue;
         declared.insert(std::string(p.at("name").as_string()));
         EXPECT_EQ(p.at("required"), true) << p.at("name");
@@ -161,9 +176,120 @@ TEST_F(OpenAPIDocument, RecordSchemasRefuseUndocumentedMembers) {
   for (const auto& [name, schema] : doc_->at("components").at("schemas").as_object()) {
     names.insert(std::string(name));
   }
-  const std::set<std::string> expected = {
-      "Error",           "Dict",           "DictInput",       "Section",        "Document",
-      "SaveRequirement", "Requirement",    "RequirementPage", "Filter",         "ExportRequest",
-      "SettingItem",     "SettingsDataV1", "SettingsFileV1",  "SettingsImport", "SettingsPlan"};
+  // Clients are generated from these names: the first ones never go, the rest are the request
+  // bodies of single operations and the text preview.
+  const std::set<std::string> expected = {"Error",
+                                          "Dict",
+                                          "DictInput",
+                                          "Section",
+                                          "Document",
+                                          "SaveRequirement",
+                                          "Requirement",
+                                          "RequirementPage",
+                                          "Filter",
+                                          "ExportRequest",
+                                          "SettingItem",
+                                          "SettingsDataV1",
+                                          "SettingsFileV1",
+                                          "SettingsImport",
+                                          "SettingsPlan",
+                                          "CreateRequirement",
+                                          "UpdateRequirement",
+                                          "DictInputWithCode",
+                                          "SettingsApply",
+                                          "TextPreview"};
   EXPECT_EQ(names, expected);
+}
+
+// A client reads the statuses and codes it must handle from the default answer.
+TEST_F(OpenAPIDocument, DefaultErrorNamesEveryStatusWithItsCodes) {
+  const std::map<std::string, int> statusOf = {
+      {"validation", 422},   {"conflict", 409},
+      {"not_found", 404},    {"origin", 403},
+      {"too_large", 413},    {"preview_too_large", 413},
+      {"file_missing", 404}, {"unsupported_preview", 415},
+      {"internal", 500},
+  };
+  std::set<std::string> codes;
+  for (const auto& c : doc_->at("components")
+                           .at("schemas")
+                           .at("Error")
+                           .at("properties")
+                           .at("code")
+                           .at("enum")
+                           .as_array()) {
+    codes.insert(std::string(c.as_string()));
+  }
+  std::set<std::string> known;
+  for (const auto& [code, status] : statusOf) known.insert(code);
+  EXPECT_EQ(codes, known) << "a new error code needs its status here and in the description";
+
+  const std::string description(kErrorDescription);
+  for (const auto& [code, status] : statusOf) {
+    // The code is listed in the clause of its status: "413 too_large, preview_too_large;".
+    const std::regex clause(std::to_string(status) + " [^;]*\\b" + code + "\\b");
+    EXPECT_TRUE(std::regex_search(description, clause)) << status << " " << code;
+  }
+}
+
+// What one operation alone requires is required in its own request schema, so that a
+// generated client cannot leave it out; its twin operation does not require it.
+TEST_F(OpenAPIDocument, RequestSchemasRequireWhatTheirOperationRequires) {
+  testing_support::SchemaChecker checker(*doc_);
+  auto bodySchema = [](const std::string& key) -> const bj::value* {
+    auto ops = operations();
+    auto it = ops.find(key);
+    if (it == ops.end()) return nullptr;
+    return &it->second->at("requestBody").at("content").at("application/json").at("schema");
+  };
+  testing_support::FakeRequest exportReq("", "GET", "/api/v1/settings/export");
+  testing_support::RecordingWriter exported;
+  app_->serveHTTP(exported, exportReq.request);
+  ASSERT_EQ(exported.status, 200);
+  const std::string settings = "{\"configuration\":" + exported.body;
+  const std::string save =
+      R"({"domain_id":1,"name":"n","status":"active","type_id":1,"registered_on":"2026-12-01",)"
+      R"("sections":[{"is_default":true,"content_html":"<p>x</p>"}])";
+
+  struct Case {
+    std::string operation;
+    std::string body;
+    std::string faults;
+  };
+  const Case cases[] = {
+      {"POST /requirements", save + R"(,"submission_key":"k"})", ""},
+      {"POST /requirements", save + "}", "$: missing required member submission_key\n"},
+      {"PUT /requirements/{id}", save + R"(,"version":1})", ""},
+      {"PUT /requirements/{id}", save + "}", "$: missing required member version\n"},
+      {"POST /settings/import/preview", settings + "}", ""},
+      {"POST /settings/import", settings + R"(,"expected_revision":"r"})", ""},
+      {"POST /settings/import", settings + "}", "$: missing required member expected_revision\n"},
+      {"POST /functional-domains", R"({"code":"NEW","name":"n"})", ""},
+      {"POST /functional-domains", R"({"name":"n"})", "$: missing required member code\n"},
+      {"POST /platforms", R"({"name":"n"})", ""},
+      {"PUT /platforms/{id}", R"({"code":"c","name":"n"})", ""},
+      {"PUT /platforms/{id}", R"({"name":"n"})", "$: missing required member code\n"},
+      {"PUT /requirement-types/{id}", R"({"name":"n"})", "$: missing required member code\n"},
+      {"PATCH /documents/{id}", R"({"retained":true})", ""},
+      {"PATCH /documents/{id}", "{}", "$: fewer than 1 members\n"},
+      // The shared members keep refusing what they refused.
+      {"POST /requirements", save + R"(,"submission_key":"k","extra":1})",
+       "$: undocumented member extra\n"},
+  };
+  for (const auto& c : cases) {
+    const bj::value* schema = bodySchema(c.operation);
+    ASSERT_NE(schema, nullptr) << c.operation;
+    EXPECT_EQ(testing_support::joinFaults(checker.check(*schema, bj::parse(c.body))), c.faults)
+        << c.operation << " " << c.body;
+  }
+}
+
+TEST_F(OpenAPIDocument, JsonRequestBodiesStateTheirSizeLimit) {
+  for (const auto& [key, op] : operations()) {
+    const bj::value* body = op->if_contains("requestBody");
+    if (!body || !body->at("content").as_object().contains("application/json")) continue;
+    EXPECT_NE(std::string_view(body->at("description").as_string()).find("8 MiB (8,388,608 bytes)"),
+              std::string_view::npos)
+        << key;
+  }
 }

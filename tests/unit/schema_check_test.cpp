@@ -26,7 +26,15 @@ const char* const kDocument = R"({
         "code": {"type": "string", "minLength": 1, "maxLength": 4, "pattern": "^[A-Z]*$"},
         "ratio": {"type": "number", "maximum": 1},
         "children": {"type": "array", "maxItems": 2, "items": {"$ref": "#/components/schemas/Child"}},
-        "extra": {"allOf": [{"$ref": "#/components/schemas/Child"}, {"required": ["name"]}]}
+        "extra": {"allOf": [{"$ref": "#/components/schemas/Child"}, {"required": ["name"]}]},
+        "named": {"allOf": [{"$ref": "#/components/schemas/Child"}], "required": ["name"]},
+        "patch": {
+          "type": "object",
+          "minProperties": 1,
+          "maxProperties": 1,
+          "properties": {"a": {"type": "integer"}, "b": {"type": "integer"}},
+          "additionalProperties": false
+        }
       },
       "additionalProperties": false
     },
@@ -45,7 +53,8 @@ TEST(SchemaChecker, AcceptsConformingRecords) {
   const char* const values[] = {
       R"({"id":1,"state":"active","expires_at":null})",
       R"({"id":7,"state":"pending","expires_at":"x","code":"ABCD","ratio":0.5,
-          "children":[{"name":"甲乙"},{}],"extra":{"name":"a"}})",
+          "children":[{"name":"甲乙"},{}],"extra":{"name":"a"},"named":{"name":"b"},
+          "patch":{"b":1}})",
       R"({"id":2,"state":"active","expires_at":null,"ratio":1})",  // an integer is a number
   };
   for (const char* v : values) {
@@ -86,6 +95,15 @@ TEST(SchemaChecker, RejectsEachKindOfFault) {
        "$.children: more than 2 items"},
       {R"({"id":1,"state":"active","expires_at":null,"extra":{}})",
        "$.extra: missing required member name"},
+      // A member required beside allOf, and the member count of an object.
+      {R"({"id":1,"state":"active","expires_at":null,"named":{}})",
+       "$.named: missing required member name"},
+      {R"({"id":1,"state":"active","expires_at":null,"named":{"name":"a","x":1}})",
+       "$.named: undocumented member x"},
+      {R"({"id":1,"state":"active","expires_at":null,"patch":{}})",
+       "$.patch: fewer than 1 members"},
+      {R"({"id":1,"state":"active","expires_at":null,"patch":{"a":1,"b":2}})",
+       "$.patch: more than 1 members"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(joinFaults(checker.checkComponent("Item", bj::parse(c.value))),

@@ -442,14 +442,17 @@ export interface paths {
         };
         /**
          * Preview a PDF, text or Markdown file
-         * @description 415 unsupported_preview for any other file type; 413 preview_too_large for text above 1 MiB.
+         * @description 415 unsupported_preview for any file type but PDF, text and Markdown; 413 preview_too_large for a text or Markdown file above 1 MiB (1,048,576 bytes); 422 validation for text that is not UTF-8. Range and conditional request headers apply to PDF only.
          */
         get: operations["get_documents_id_preview"];
         put?: never;
         post?: never;
         delete?: never;
         options?: never;
-        /** Check whether a file can be previewed */
+        /**
+         * Check whether a file can be previewed
+         * @description The same checks and headers as the GET (413, 415, 404 included), without a body.
+         */
         head: operations["head_documents_id_preview"];
         patch?: never;
         trace?: never;
@@ -541,6 +544,8 @@ export interface components {
              */
             enabled: boolean;
         };
+        /** @description DictInput with code required: on every update the stored code, unchanged; on the creation of a functional domain the new code. */
+        DictInputWithCode: WithRequired<components["schemas"]["DictInput"], "code">;
         /** @description One description section: exactly one default section, at most one summary, any number of special sections named by their tag. */
         Section: {
             /** @description This section is the summary; written only when true */
@@ -554,7 +559,7 @@ export interface components {
             is_default?: boolean;
             /** @description Section tag of a special section (1-80 characters after trimming); empty for the default section; 摘要 for the summary */
             tag?: string;
-            /** @description Rich text, at most 1 MiB before sanitising; sanitised on save */
+            /** @description Rich text, at most 1 MiB (1,048,576 bytes) before sanitising, else 422; sanitised on save */
             content_html: string;
             /** @description Plain text derived from content_html on save; any value sent is replaced */
             content_text?: string;
@@ -604,6 +609,10 @@ export interface components {
             /** @description Linked documents in display order, at most max_documents distinct (see /config) */
             document_ids?: number[] | null;
         };
+        /** @description Body of requirement creation: SaveRequirement with submission_key required (1-100 characters, not blank, used as sent); version is ignored. */
+        CreateRequirement: WithRequired<components["schemas"]["SaveRequirement"], "submission_key">;
+        /** @description Body of requirement update: SaveRequirement with version required (the version last read, else 409); submission_key is ignored. */
+        UpdateRequirement: WithRequired<components["schemas"]["SaveRequirement"], "version">;
         /** @description A stored requirement with its sections and links; arrays are always present. */
         Requirement: {
             /** @enum {string} */
@@ -687,6 +696,15 @@ export interface components {
             /** Format: date-time */
             created_at: string;
         };
+        /** @description A text or Markdown preview: the file as text (kind text) or as rendered and sanitised HTML (kind markdown). */
+        TextPreview: {
+            /** @enum {string} */
+            kind: "text" | "markdown";
+            /** @description kind text: the content without a leading byte-order mark */
+            text?: string;
+            /** @description kind markdown: rendered and sanitised HTML */
+            html?: string;
+        };
         /** @description Requirement filter; members combine with AND, IDs within one list with OR. */
         Filter: {
             /**
@@ -699,7 +717,7 @@ export interface components {
              * @enum {string}
              */
             sort_order?: "asc" | "desc" | "";
-            /** @description Substring of code, name or section text; at most 500 bytes */
+            /** @description Substring of code, name or section text; at most 500 bytes (UTF-8), else 422 */
             keyword?: string;
             /** @description Functional domains (any of) */
             domain_ids?: number[] | null;
@@ -777,6 +795,8 @@ export interface components {
             /** @description Apply only: the revision answered by the preview of the same file */
             expected_revision?: string;
         };
+        /** @description Body of settings apply: SettingsImport with expected_revision required (the revision answered by the preview of the same file; empty is answered 422). */
+        SettingsApply: WithRequired<components["schemas"]["SettingsImport"], "expected_revision">;
         /** @description What a settings import changes: counts per list and one line per created or updated item. */
         SettingsPlan: {
             /** Format: int64 */
@@ -818,9 +838,37 @@ export interface components {
         };
     };
     responses: never;
-    parameters: never;
+    parameters: {
+        /** @description Byte ranges (RFC 9110 section 14.2), for example bytes=0-99 or bytes=0-99,200-299: one satisfiable range answers 206 with that slice, several 206 multipart/byteranges, none satisfiable 416. Ranges that add up to more than the file get the whole file with 200. On a preview, PDF only. */
+        Range: string;
+        /** @description The Range applies only when this HTTP date equals Last-Modified (or this entity tag equals ETag); otherwise the whole file is sent with 200. */
+        "If-Range": string;
+        /** @description Entity tags: * or the ETag answers 304. When present, If-Modified-Since is not consulted. */
+        "If-None-Match": string;
+        /** @description HTTP date: 304 when the file was not modified after it. */
+        "If-Modified-Since": string;
+        /** @description Entity tags: 412 unless * or the ETag is among them. */
+        "If-Match": string;
+        /** @description HTTP date: 412 when the file was modified after it. */
+        "If-Unmodified-Since": string;
+    };
     requestBodies: never;
-    headers: never;
+    headers: {
+        /** @description attachment (download) or inline (PDF preview) with the current file name: filename=name, filename="name" or filename*=utf-8''percent-encoded */
+        ContentDisposition: string;
+        /** @description Modification time of the stored file as an HTTP date; the validator that If-Modified-Since, If-Unmodified-Since and If-Range are compared with */
+        LastModified: string;
+        /** @description Strong entity tag, sent only for a file that has one; stored documents have none and are validated by Last-Modified */
+        ETag: string;
+        /** @description bytes: byte ranges are honoured */
+        AcceptRanges: "bytes";
+        /** @description 206 with one range: bytes first-last/size; 416: bytes *\/size. With several ranges each part of the multipart/byteranges body carries its own */
+        ContentRange: string;
+        /** @description Length of the body that the same GET would send; a HEAD of a text or Markdown preview sends none, since that length is known only after reading and rendering the file */
+        ContentLength: number;
+        /** @description private, no-store */
+        PreviewCacheControl: "private, no-store";
+    };
     pathItems: never;
 }
 export type $defs = Record<string, never>;
@@ -843,7 +891,7 @@ export interface operations {
                     "application/json": Record<string, never>;
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -875,7 +923,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -930,7 +978,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -961,7 +1009,7 @@ export interface operations {
                     "application/json": components["schemas"]["SettingsFileV1"];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1005,7 +1053,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1023,6 +1071,7 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
                 "application/json": components["schemas"]["SettingsImport"];
@@ -1038,7 +1087,7 @@ export interface operations {
                     "application/json": components["schemas"]["SettingsPlan"];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1056,10 +1105,10 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
-        /** @description expected_revision is required: the revision of the preview of the same file. 409 when the local data changed since. */
+        /** @description expected_revision is required: the revision of the preview of the same file. 409 when the local data changed since. The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
-                "application/json": components["schemas"]["SettingsImport"];
+                "application/json": components["schemas"]["SettingsApply"];
             };
         };
         responses: {
@@ -1072,7 +1121,7 @@ export interface operations {
                     "application/json": components["schemas"]["SettingsPlan"];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1101,7 +1150,7 @@ export interface operations {
                     "application/json": components["schemas"]["Dict"][];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1119,10 +1168,10 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
-        /** @description The id member is ignored; code chosen by the client: ^[A-Z][A-Z0-9]{0,23}$ after trimming and upper-casing. */
+        /** @description The id member is ignored; code chosen by the client: ^[A-Z][A-Z0-9]{0,23}$ after trimming and upper-casing. The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
-                "application/json": components["schemas"]["DictInput"];
+                "application/json": components["schemas"]["DictInputWithCode"];
             };
         };
         responses: {
@@ -1141,7 +1190,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1162,10 +1211,10 @@ export interface operations {
             };
             cookie?: never;
         };
-        /** @description code must equal the stored code byte for byte; the id member is ignored (the path decides). */
+        /** @description code must equal the stored code byte for byte; the id member is ignored (the path decides). The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
-                "application/json": components["schemas"]["DictInput"];
+                "application/json": components["schemas"]["DictInputWithCode"];
             };
         };
         responses: {
@@ -1184,7 +1233,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1213,7 +1262,7 @@ export interface operations {
                     "application/json": components["schemas"]["Dict"][];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1231,7 +1280,7 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
-        /** @description The id member is ignored; code generated (32 hex digits); a code sent on creation is ignored. */
+        /** @description The id member is ignored; code generated (32 hex digits); a code sent on creation is ignored. The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
                 "application/json": components["schemas"]["DictInput"];
@@ -1253,7 +1302,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1274,10 +1323,10 @@ export interface operations {
             };
             cookie?: never;
         };
-        /** @description code must equal the stored code byte for byte; the id member is ignored (the path decides). */
+        /** @description code must equal the stored code byte for byte; the id member is ignored (the path decides). The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
-                "application/json": components["schemas"]["DictInput"];
+                "application/json": components["schemas"]["DictInputWithCode"];
             };
         };
         responses: {
@@ -1296,7 +1345,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1325,7 +1374,7 @@ export interface operations {
                     "application/json": components["schemas"]["Dict"][];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1343,7 +1392,7 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
-        /** @description The id member is ignored; code generated (32 hex digits); a code sent on creation is ignored. */
+        /** @description The id member is ignored; code generated (32 hex digits); a code sent on creation is ignored. The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
                 "application/json": components["schemas"]["DictInput"];
@@ -1365,7 +1414,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1386,10 +1435,10 @@ export interface operations {
             };
             cookie?: never;
         };
-        /** @description code must equal the stored code byte for byte; the id member is ignored (the path decides). */
+        /** @description code must equal the stored code byte for byte; the id member is ignored (the path decides). The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
-                "application/json": components["schemas"]["DictInput"];
+                "application/json": components["schemas"]["DictInputWithCode"];
             };
         };
         responses: {
@@ -1408,7 +1457,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1437,7 +1486,7 @@ export interface operations {
                     "application/json": components["schemas"]["Dict"][];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1455,7 +1504,7 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
-        /** @description The id member is ignored; code generated (32 hex digits); a code sent on creation is ignored. */
+        /** @description The id member is ignored; code generated (32 hex digits); a code sent on creation is ignored. The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
                 "application/json": components["schemas"]["DictInput"];
@@ -1477,7 +1526,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1498,10 +1547,10 @@ export interface operations {
             };
             cookie?: never;
         };
-        /** @description code must equal the stored code byte for byte; the id member is ignored (the path decides). */
+        /** @description code must equal the stored code byte for byte; the id member is ignored (the path decides). The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
-                "application/json": components["schemas"]["DictInput"];
+                "application/json": components["schemas"]["DictInputWithCode"];
             };
         };
         responses: {
@@ -1520,7 +1569,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1558,7 +1607,7 @@ export interface operations {
                     }[];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1572,7 +1621,7 @@ export interface operations {
     get_requirements: {
         parameters: {
             query?: {
-                /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes. Blank adds no condition. */
+                /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
                 keyword?: string;
                 /** @description Only requirements of this status; absent or empty means both. */
                 status?: "active" | "inactive";
@@ -1616,7 +1665,7 @@ export interface operations {
                     "application/json": components["schemas"]["RequirementPage"];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1634,10 +1683,10 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
-        /** @description submission_key is required (1-100 characters); version is ignored. */
+        /** @description submission_key is required (1-100 characters); version is ignored. The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
-                "application/json": components["schemas"]["SaveRequirement"];
+                "application/json": components["schemas"]["CreateRequirement"];
             };
         };
         responses: {
@@ -1656,7 +1705,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1670,7 +1719,7 @@ export interface operations {
     get_requirement_options: {
         parameters: {
             query?: {
-                /** @description Substring of the code or name, trimmed; at most 500 bytes. Empty matches every requirement. */
+                /** @description Substring of the code or name, trimmed; at most 500 bytes (UTF-8), else 422. Empty matches every requirement. */
                 keyword?: string;
                 /** @description Page number, from 1; absent or empty means 1. */
                 page?: number;
@@ -1703,7 +1752,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1717,7 +1766,7 @@ export interface operations {
     get_requirement_navigation: {
         parameters: {
             query?: {
-                /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes. Blank adds no condition. */
+                /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
                 keyword?: string;
                 /** @description Only requirements of this status; absent or empty means both. */
                 status?: "active" | "inactive";
@@ -1769,7 +1818,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1801,7 +1850,7 @@ export interface operations {
                     "application/json": components["schemas"]["Requirement"];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1833,7 +1882,7 @@ export interface operations {
                     "application/json": components["schemas"]["Requirement"];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1854,10 +1903,10 @@ export interface operations {
             };
             cookie?: never;
         };
-        /** @description version must be the version last read (409 otherwise); domain_id cannot change; submission_key is ignored. */
+        /** @description version must be the version last read (409 otherwise); domain_id cannot change; submission_key is ignored. The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
-                "application/json": components["schemas"]["SaveRequirement"];
+                "application/json": components["schemas"]["UpdateRequirement"];
             };
         };
         responses: {
@@ -1876,7 +1925,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1897,6 +1946,7 @@ export interface operations {
             };
             cookie?: never;
         };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
                 "application/json": {
@@ -1923,7 +1973,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -1941,6 +1991,7 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
                 "application/json": components["schemas"]["ExportRequest"];
@@ -1958,7 +2009,7 @@ export interface operations {
                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": string;
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2002,7 +2053,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2023,7 +2074,7 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
-        /** @description Exactly one part, named file, with a file name. Accepted: .pdf, .doc, .docx, .xls, .xlsx, .txt, .md, .png, .jpg, .jpeg, whose content must match the extension; at most max_file_bytes (see /config). */
+        /** @description Exactly one part, named file, with a file name. Accepted: .pdf, .doc, .docx, .xls, .xlsx, .txt, .md, .png, .jpg, .jpeg, whose content must match the extension; the file at most max_file_bytes (see /config), else 413 too_large; the whole body at most max_file_bytes + 1 MiB (1,048,576 bytes) with the multipart framing, reading stops there and the upload is answered 422 validation. */
         requestBody: {
             content: {
                 "multipart/form-data": {
@@ -2045,7 +2096,7 @@ export interface operations {
                     "application/json": components["schemas"]["Document"];
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2059,7 +2110,20 @@ export interface operations {
     get_documents_id_download: {
         parameters: {
             query?: never;
-            header?: never;
+            header?: {
+                /** @description Byte ranges (RFC 9110 section 14.2), for example bytes=0-99 or bytes=0-99,200-299: one satisfiable range answers 206 with that slice, several 206 multipart/byteranges, none satisfiable 416. Ranges that add up to more than the file get the whole file with 200. On a preview, PDF only. */
+                Range?: components["parameters"]["Range"];
+                /** @description The Range applies only when this HTTP date equals Last-Modified (or this entity tag equals ETag); otherwise the whole file is sent with 200. */
+                "If-Range"?: components["parameters"]["If-Range"];
+                /** @description Entity tags: * or the ETag answers 304. When present, If-Modified-Since is not consulted. */
+                "If-None-Match"?: components["parameters"]["If-None-Match"];
+                /** @description HTTP date: 304 when the file was not modified after it. */
+                "If-Modified-Since"?: components["parameters"]["If-Modified-Since"];
+                /** @description Entity tags: 412 unless * or the ETag is among them. */
+                "If-Match"?: components["parameters"]["If-Match"];
+                /** @description HTTP date: 412 when the file was modified after it. */
+                "If-Unmodified-Since"?: components["parameters"]["If-Unmodified-Since"];
+            };
             path: {
                 /** @description Row ID, a positive decimal integer. */
                 id: number;
@@ -2071,36 +2135,49 @@ export interface operations {
             /** @description The stored bytes with the stored media type */
             200: {
                 headers: {
-                    /** @description attachment (download) or inline (PDF preview) with the current file name */
-                    "Content-Disposition"?: string;
-                    /** @description Modification time of the stored file */
-                    "Last-Modified"?: string;
-                    /** @description bytes */
-                    "Accept-Ranges"?: string;
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
                     [name: string]: unknown;
                 };
                 content: {
                     "*/*": string;
                 };
             };
-            /** @description The requested byte ranges */
+            /** @description The requested byte ranges: one range as that slice with Content-Range, several as multipart/byteranges whose parts carry their Content-Type and Content-Range */
             206: {
                 headers: {
-                    /** @description attachment (download) or inline (PDF preview) with the current file name */
-                    "Content-Disposition"?: string;
-                    /** @description Modification time of the stored file */
-                    "Last-Modified"?: string;
-                    /** @description bytes */
-                    "Accept-Ranges"?: string;
+                    "Content-Range": components["headers"]["ContentRange"];
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
                     [name: string]: unknown;
                 };
                 content: {
+                    "multipart/byteranges": string;
                     "*/*": string;
                 };
             };
-            /** @description Not modified since If-Modified-Since */
+            /** @description Not modified: If-None-Match or If-Modified-Since */
             304: {
                 headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Precondition failed: If-Match or If-Unmodified-Since; no body */
+            412: {
+                headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
                     [name: string]: unknown;
                 };
                 content?: never;
@@ -2108,13 +2185,16 @@ export interface operations {
             /** @description Range not satisfiable */
             416: {
                 headers: {
+                    "Content-Range": components["headers"]["ContentRange"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
                     [name: string]: unknown;
                 };
                 content: {
                     "text/plain": string;
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2128,7 +2208,20 @@ export interface operations {
     get_documents_id_preview: {
         parameters: {
             query?: never;
-            header?: never;
+            header?: {
+                /** @description Byte ranges (RFC 9110 section 14.2), for example bytes=0-99 or bytes=0-99,200-299: one satisfiable range answers 206 with that slice, several 206 multipart/byteranges, none satisfiable 416. Ranges that add up to more than the file get the whole file with 200. On a preview, PDF only. */
+                Range?: components["parameters"]["Range"];
+                /** @description The Range applies only when this HTTP date equals Last-Modified (or this entity tag equals ETag); otherwise the whole file is sent with 200. */
+                "If-Range"?: components["parameters"]["If-Range"];
+                /** @description Entity tags: * or the ETag answers 304. When present, If-Modified-Since is not consulted. */
+                "If-None-Match"?: components["parameters"]["If-None-Match"];
+                /** @description HTTP date: 304 when the file was not modified after it. */
+                "If-Modified-Since"?: components["parameters"]["If-Modified-Since"];
+                /** @description Entity tags: 412 unless * or the ETag is among them. */
+                "If-Match"?: components["parameters"]["If-Match"];
+                /** @description HTTP date: 412 when the file was modified after it. */
+                "If-Unmodified-Since"?: components["parameters"]["If-Unmodified-Since"];
+            };
             path: {
                 /** @description Row ID, a positive decimal integer. */
                 id: number;
@@ -2137,37 +2230,57 @@ export interface operations {
         };
         requestBody?: never;
         responses: {
-            /** @description PDF inline, or text and Markdown (at most 1 MiB, UTF-8) as JSON */
+            /** @description PDF inline with range and conditional support, or text and Markdown (file at most 1 MiB, 1,048,576 bytes, of UTF-8) as JSON */
             200: {
                 headers: {
-                    /** @description inline with the file name (PDF only) */
-                    "Content-Disposition"?: string;
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
                     [name: string]: unknown;
                 };
                 content: {
                     "application/pdf": string;
-                    "application/json": {
-                        /** @enum {string} */
-                        kind: "text" | "markdown";
-                        /** @description kind text: the content without a leading byte-order mark */
-                        text?: string;
-                        /** @description kind markdown: rendered and sanitised HTML */
-                        html?: string;
-                    };
+                    "application/json": components["schemas"]["TextPreview"];
                 };
             };
-            /** @description Byte ranges of a PDF */
+            /** @description The requested byte ranges (PDF): one range as that slice with Content-Range, several as multipart/byteranges whose parts carry their Content-Type and Content-Range */
             206: {
                 headers: {
+                    "Content-Range": components["headers"]["ContentRange"];
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
                     [name: string]: unknown;
                 };
                 content: {
                     "application/pdf": string;
+                    "multipart/byteranges": string;
                 };
             };
-            /** @description Not modified since If-Modified-Since (PDF) */
+            /** @description Not modified: If-None-Match or If-Modified-Since (PDF) */
             304: {
                 headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Precondition failed: If-Match or If-Unmodified-Since (PDF); no body */
+            412: {
+                headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
                     [name: string]: unknown;
                 };
                 content?: never;
@@ -2175,13 +2288,17 @@ export interface operations {
             /** @description Range not satisfiable (PDF) */
             416: {
                 headers: {
+                    "Content-Range": components["headers"]["ContentRange"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
                     [name: string]: unknown;
                 };
                 content: {
                     "text/plain": string;
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2195,7 +2312,20 @@ export interface operations {
     head_documents_id_preview: {
         parameters: {
             query?: never;
-            header?: never;
+            header?: {
+                /** @description Byte ranges (RFC 9110 section 14.2), for example bytes=0-99 or bytes=0-99,200-299: one satisfiable range answers 206 with that slice, several 206 multipart/byteranges, none satisfiable 416. Ranges that add up to more than the file get the whole file with 200. On a preview, PDF only. */
+                Range?: components["parameters"]["Range"];
+                /** @description The Range applies only when this HTTP date equals Last-Modified (or this entity tag equals ETag); otherwise the whole file is sent with 200. */
+                "If-Range"?: components["parameters"]["If-Range"];
+                /** @description Entity tags: * or the ETag answers 304. When present, If-Modified-Since is not consulted. */
+                "If-None-Match"?: components["parameters"]["If-None-Match"];
+                /** @description HTTP date: 304 when the file was not modified after it. */
+                "If-Modified-Since"?: components["parameters"]["If-Modified-Since"];
+                /** @description Entity tags: 412 unless * or the ETag is among them. */
+                "If-Match"?: components["parameters"]["If-Match"];
+                /** @description HTTP date: 412 when the file was modified after it. */
+                "If-Unmodified-Since"?: components["parameters"]["If-Unmodified-Since"];
+            };
             path: {
                 /** @description Row ID, a positive decimal integer. */
                 id: number;
@@ -2204,14 +2334,77 @@ export interface operations {
         };
         requestBody?: never;
         responses: {
-            /** @description The preview headers without a body; text and Markdown content is not read */
+            /** @description The headers the GET would send, without the body: the same Content-Type, and for text and Markdown no Content-Length, since their content is not read */
             200: {
                 headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
+                    "Content-Length": components["headers"]["ContentLength"];
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/pdf": string;
+                    "application/json": components["schemas"]["TextPreview"];
+                };
+            };
+            /** @description The requested byte ranges (PDF): one range as that slice with Content-Range, several as multipart/byteranges whose parts carry their Content-Type and Content-Range */
+            206: {
+                headers: {
+                    "Content-Range": components["headers"]["ContentRange"];
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
+                    "Content-Length": components["headers"]["ContentLength"];
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/pdf": string;
+                    "multipart/byteranges": string;
+                };
+            };
+            /** @description Not modified: If-None-Match or If-Modified-Since (PDF) */
+            304: {
+                headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
                     [name: string]: unknown;
                 };
                 content?: never;
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Precondition failed: If-Match or If-Unmodified-Since (PDF); no body */
+            412: {
+                headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Range not satisfiable (PDF) */
+            416: {
+                headers: {
+                    "Content-Range": components["headers"]["ContentRange"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    "Cache-Control": components["headers"]["PreviewCacheControl"];
+                    [name: string]: unknown;
+                };
+                content: {
+                    "text/plain": string;
+                };
+            };
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2264,7 +2457,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2285,6 +2478,7 @@ export interface operations {
             };
             cookie?: never;
         };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
         requestBody: {
             content: {
                 "application/json": {
@@ -2311,7 +2505,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2357,7 +2551,7 @@ export interface operations {
                     };
                 };
             };
-            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. */
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
                     [name: string]: unknown;
@@ -2369,3 +2563,6 @@ export interface operations {
         };
     };
 }
+type WithRequired<T, K extends keyof T> = T & {
+    [P in K]-?: T[P];
+};
