@@ -1,7 +1,7 @@
 // What the browser tests stand on: the real service on a free loopback port with a fresh data
 // directory, seeded through its API, and Debian's Chromium driven by playwright-core.
 import { spawn, type ChildProcess } from 'node:child_process'
-import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -224,61 +224,17 @@ export class Seeder {
 
 // ---- the address the browser opens ----
 
-/**
- * The application's address. A service that serves the start page itself is used directly;
- * one that does not yet gets a small static server in front of it that serves web/dist and
- * forwards /api/ unchanged (Host included, so the service's origin check sees the page's origin).
- */
+/** The application's address: the service itself serves the start page and its assets. */
 export interface AppAddress {
   url: string
   close(): Promise<void>
 }
 
 export async function appAddress(service: Service): Promise<AppAddress> {
-  const start = await fetch(`${service.url}/`).catch(() => null)
-  if (start?.ok && (await start.text()).includes('<div id="app">')) return { url: service.url, close: async () => {} }
-  return serveDist(service)
-}
-
-async function serveDist(service: Service): Promise<AppAddress> {
-  const { createServer: createHttpServer, request } = await import('node:http')
-  const { readFile } = await import('node:fs/promises')
-  const dist = join(webDir, 'dist')
-  const types: Record<string, string> = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html; charset=utf-8' }
-  const server = createHttpServer((req, res) => {
-    const path = (req.url ?? '/').split('?')[0]
-    if (path.startsWith('/api/')) {
-      const upstream = request(
-        { host: '127.0.0.1', port: service.port, method: req.method, path: req.url, headers: req.headers },
-        (answer) => {
-          res.writeHead(answer.statusCode ?? 502, answer.headers)
-          answer.pipe(res)
-        },
-      )
-      upstream.on('error', () => {
-        res.writeHead(502)
-        res.end()
-      })
-      req.pipe(upstream)
-      return
-    }
-    const file = path.startsWith('/assets/') ? join(dist, path) : join(dist, 'index.html')
-    readFile(file).then(
-      (body) => {
-        const ext = file.slice(file.lastIndexOf('.'))
-        res.writeHead(200, { 'Content-Type': types[ext] ?? 'application/octet-stream' })
-        res.end(body)
-      },
-      () => {
-        res.writeHead(404)
-        res.end('404 page not found')
-      },
-    )
-  })
-  const port = await freePort()
-  await new Promise<void>((done) => server.listen(port, '127.0.0.1', done))
-  return {
-    url: `http://127.0.0.1:${port}`,
-    close: () => new Promise<void>((done) => server.close(() => done())),
-  }
+  const start = await fetch(`${service.url}/`)
+  const page = await start.text()
+  // The service compiles web/dist in; one built from an older tree would test other code.
+  const built = readFileSync(join(webDir, 'dist', 'index.html'), 'utf8')
+  if (!start.ok || page !== built) throw new Error(`${varnholtPath} does not serve the current web/dist; rebuild it`)
+  return { url: service.url, close: async () => {} }
 }
