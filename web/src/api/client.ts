@@ -1,0 +1,78 @@
+// The API caller: every request of the application goes through `api`.
+import { ElMessage } from 'element-plus'
+import 'element-plus/es/components/message/style/css'
+
+export const apiBase = '/api/v1'
+
+export const unavailableText = '服务暂不可用，请重试'
+export const failedText = '操作失败，请重试'
+
+/** A failed call; its message is what the user is shown. */
+export class ApiError extends Error {
+  readonly status: number
+  constructor(message: string, status: number) {
+    super(message)
+    this.name = 'ApiError'
+    this.status = status
+  }
+}
+
+export interface CallOptions {
+  method?: string
+  body?: unknown
+  signal?: AbortSignal
+}
+
+/** The `message` of an error envelope, or the fixed text when the body has none. */
+export async function failureOf(response: Response): Promise<ApiError> {
+  let message = unavailableText
+  try {
+    const envelope: unknown = await response.json()
+    if (envelope && typeof envelope === 'object' && 'message' in envelope) {
+      const text = (envelope as { message: unknown }).message
+      if (typeof text === 'string' && text !== '') message = text
+    }
+  } catch {
+    // not JSON: keep the fixed text
+  }
+  return new ApiError(message, response.status)
+}
+
+/** Sends a request to the service; the path is relative to /api/v1. */
+export async function send(path: string, options: CallOptions = {}): Promise<Response> {
+  const init: RequestInit = { method: options.method ?? 'GET', signal: options.signal }
+  if (options.body !== undefined) {
+    if (options.body instanceof FormData) {
+      init.body = options.body
+    } else {
+      init.headers = { 'Content-Type': 'application/json' }
+      init.body = JSON.stringify(options.body)
+    }
+  }
+  let response: Response
+  try {
+    response = await fetch(apiBase + path, init)
+  } catch (e) {
+    if (e instanceof DOMException && e.name === 'AbortError') throw e
+    // The service could not be reached at all.
+    throw new ApiError(unavailableText, 0)
+  }
+  if (!response.ok) throw await failureOf(response)
+  return response
+}
+
+/** Sends a request and decodes the JSON answer. */
+export async function api<T>(path: string, options: CallOptions = {}): Promise<T> {
+  const response = await send(path, options)
+  try {
+    return (await response.json()) as T
+  } catch {
+    throw new ApiError(unavailableText, response.status)
+  }
+}
+
+/** The one error toast of the application. */
+export function showError(error: unknown): void {
+  const message = error instanceof Error && error.message !== '' ? error.message : failedText
+  ElMessage({ type: 'error', message, grouping: true, showClose: true })
+}

@@ -1,0 +1,36 @@
+import { buildQuery, type ListFilter } from '@/lib/filter'
+import { api, send } from './client'
+import type { ExportRequest, Requirement, RequirementPage } from './types'
+
+export function listRequirements(filter: ListFilter, page: number, pageSize: number): Promise<RequirementPage> {
+  return api<RequirementPage>('/requirements?' + buildQuery({ ...filter, page, page_size: pageSize }))
+}
+
+export function getRequirement(id: number): Promise<Requirement> {
+  return api<Requirement>(`/requirements/${id}`)
+}
+
+export const defaultExportName = 'fenra-requirements.xlsx'
+
+/** The quoted filename parameter of a Content-Disposition value, if there is one. */
+export function dispositionFilename(header: string | null): string | null {
+  const m = header ? /(?:^|;)\s*filename\s*=\s*"([^"]*)"/i.exec(header) : null
+  return m && m[1] !== '' ? m[1] : null
+}
+
+/** Asks for a workbook and saves it under the name the service offers. */
+export async function exportRequirements(body: ExportRequest): Promise<string> {
+  const response = await send('/requirements/export', { method: 'POST', body })
+  const name = dispositionFilename(response.headers.get('Content-Disposition')) ?? defaultExportName
+  const blob = await response.blob()
+  const url = URL.createObjectURL(blob)
+  const link = document.createElement('a')
+  link.href = url
+  link.download = name
+  document.body.appendChild(link)
+  link.click()
+  link.remove()
+  // The download has taken the blob by now; the URL only holds memory.
+  setTimeout(() => URL.revokeObjectURL(url), 10000)
+  return name
+}

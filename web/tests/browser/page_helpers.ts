@@ -1,0 +1,46 @@
+// Small reading and waiting helpers shared by the browser tests.
+import type { Page, Request } from 'playwright-core'
+
+/** Requests of the requirement list that the page sends, in order. */
+export function listRequests(page: Page): URL[] {
+  const seen: URL[] = []
+  page.on('request', (r: Request) => {
+    const url = new URL(r.url())
+    if (url.pathname === '/api/v1/requirements' && r.method() === 'GET') seen.push(url)
+  })
+  return seen
+}
+
+/** Resolves once the next list answer has arrived and the list has been drawn from it. */
+export async function nextListAnswer(page: Page) {
+  const response = await page.waitForResponse((r) => new URL(r.url()).pathname === '/api/v1/requirements' && r.request().method() === 'GET')
+  await page.locator('.results[aria-busy="false"]').waitFor({ state: 'attached' })
+  return response
+}
+
+/** The names shown in the list's rows, in order. */
+export async function rowNames(page: Page): Promise<string[]> {
+  return page.locator('.req-table tbody .req-name').allInnerTexts()
+}
+
+export async function shownTotal(page: Page): Promise<number> {
+  return Number(await page.locator('.results-total').innerText())
+}
+
+export async function openApp(page: Page, url: string): Promise<void> {
+  const answered = nextListAnswer(page)
+  await page.goto(url)
+  await answered
+  await page.locator('.req-table tbody tr, .empty-state, .requirement-index').first().waitFor()
+}
+
+/** Picks an option of an Element Plus select found by its accessible name. */
+export async function choose(page: Page, select: string, option: string): Promise<void> {
+  // The select's input sits under its shown value, which takes the pointer.
+  await page.getByRole('combobox', { name: select }).click({ force: true })
+  await page.getByRole('option', { name: option, exact: true }).click()
+}
+
+export function searchParams(page: Page): URLSearchParams {
+  return new URL(page.url()).searchParams
+}
