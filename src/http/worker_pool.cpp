@@ -1,7 +1,6 @@
 #include "http/worker_pool.h"
 
 #include <chrono>
-#include <thread>
 
 namespace vantrel::http {
 
@@ -18,9 +17,24 @@ void WorkerPool::post(std::function<void()> task) {
     wake_.notify_one();
     return;
   }
+  reapEnded();
   ++threads_;
-  lock.unlock();
-  std::thread([this] { work(); }).detach();
+  // The new thread waits for `mu_` before it looks at the queue, so it is registered first.
+  std::thread thread([this] { work(); });
+  const auto id = thread.get_id();
+  running_.emplace(id, std::move(thread));
+}
+
+// REQUIRES: mu_ is held. Threads listed in `endedIds_` have left work() and release nothing more
+// of ours, so joining them here waits at most for their exit.
+void WorkerPool::reapEnded() {
+  for (const auto id : endedIds_) {
+    auto it = running_.find(id);
+    if (it == running_.end()) continue;
+    it->second.join();
+    running_.erase(it);
+  }
+  endedIds_.clear();
 }
 
 void WorkerPool::work() {
@@ -43,14 +57,23 @@ void WorkerPool::work() {
     if (timedOut && threads_ > reserve_) break;
   }
   --threads_;
+  endedIds_.push_back(std::this_thread::get_id());
   ended_.notify_all();
 }
 
 void WorkerPool::stop() {
-  std::unique_lock lock(mu_);
-  stopping_ = true;
-  wake_.notify_all();
-  ended_.wait(lock, [&] { return threads_ == 0; });
+  std::map<std::thread::id, std::thread> running;
+  {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    wake_.notify_all();
+    ended_.wait(lock, [&] { return threads_ == 0; });
+    endedIds_.clear();
+    running.swap(running_);
+  }
+  // Joined, not left detached: a thread still on its way out while the process exits would
+  // race the libraries' exit-time clean-up (OpenSSL frees its per-thread state in both).
+  for (auto& [id, thread] : running) thread.join();
 }
 
 }  // namespace vantrel::http

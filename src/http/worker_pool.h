@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vantrel::http {
 
@@ -24,6 +27,7 @@ class WorkerPool {
 
  private:
   void work();
+  void reapEnded();
 
   std::mutex mu_;
   std::condition_variable wake_;
@@ -33,6 +37,10 @@ class WorkerPool {
   size_t threads_ = 0;
   size_t idle_ = 0;
   bool stopping_ = false;
+  // Every thread started, until joined; threads that left work() on their own wait in
+  // `endedIds_` to be joined by the next post() or by stop().
+  std::map<std::thread::id, std::thread> running_;
+  std::vector<std::thread::id> endedIds_;
 };
 
 }  // namespace vantrel::http
