@@ -12,6 +12,7 @@
 #include "base/stop_signal.h"
 #include "http/mux.h"
 #include "http/server.h"
+#include "update/manager.h"
 
 using namespace vantrel;
 
@@ -90,6 +91,15 @@ int main(int argc, char** argv) {
   if (!opened) fatal(logger, opened.error().text());
   std::unique_ptr<app::App> application = std::move(*opened);
 
+  // Self-update is optional: without a manager the service runs on, without updates.
+  std::unique_ptr<update::Manager> updates;
+  if (auto made = update::Manager::New(options.dataDir, std::string(app::kAppVersion),
+                                       options.listen, &logger)) {
+    updates = std::move(*made);
+  } else {
+    logger.print("service updates unavailable: " + made.error().text());
+  }
+
   StopSignal stop;
   // Document clean-up: one pass now, then hourly, until the stop signal.
   std::thread cleaner([&] { application->RunCleanup(stop); });
@@ -120,6 +130,7 @@ int main(int argc, char** argv) {
   // Requests still running finish (or time out) before the database goes away.
   watcher.join();
   cleaner.join();
+  if (updates) updates->Close();
   if (auto st = application->Close(); !st) logger.print(st.error().text());
   return 0;
 }

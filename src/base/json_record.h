@@ -2,11 +2,14 @@
 //   static constexpr auto jsonFields() { return std::tuple{json::field("id", &Dict::id), ...}; }
 // and `write` / `read` below turn it to and from JSON. Members are written in declared order;
 // reading matches member names exactly or, failing that, ignoring case, later duplicates win,
-// and refuses unknown members and values of the wrong type.
+// and refuses unknown members (`readIgnoringUnknown` skips them) and values of the wrong type.
+// A type with its own JSON form provides `void writeJson(Writer&) const` and
+// `static bool readJson(const boost::json::value&, T&, ReadFault*)`.
 #pragma once
 
 #include <boost/json/value.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -64,6 +67,15 @@ concept Record = requires {
   T::jsonFields();
 };
 
+struct ReadFault;
+
+template <class T>
+concept CustomJson = requires(const T& v, T& out, Writer& w, const boost::json::value& j,
+                              ReadFault* fault) {
+  v.writeJson(w);
+  { T::readJson(j, out, fault) } -> std::same_as<bool>;
+};
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -114,6 +126,8 @@ void write(Writer& w, const T& v) {
     w.string(v);
   } else if constexpr (std::is_same_v<T, boost::json::value>) {
     w.value(v);
+  } else if constexpr (CustomJson<T>) {
+    v.writeJson(w);
   } else if constexpr (IsOptional<T>::value) {
     if (v) {
       write(w, *v);
@@ -150,8 +164,17 @@ struct ReadFault {
   std::string text() const { return path.empty() ? reason : path + ": " + reason; }
 };
 
-template <class T>
+// What reading does with a member that the record does not declare.
+enum class Unknown { Refuse, Ignore };
+
+template <class T, Unknown U = Unknown::Refuse>
 bool read(const boost::json::value& j, T& out, ReadFault* fault = nullptr);
+
+// For documents written by others, which may carry members this program does not know.
+template <class T>
+bool readIgnoringUnknown(const boost::json::value& j, T& out, ReadFault* fault = nullptr) {
+  return read<T, Unknown::Ignore>(j, out, fault);
+}
 
 namespace detail {
 
@@ -173,7 +196,7 @@ inline void prefixIndex(ReadFault* fault, size_t index) {
   prefixPath(fault, std::move(segment));
 }
 
-template <class T>
+template <class T, Unknown U>
 bool readRecord(const boost::json::object& obj, T& out, ReadFault* fault) {
   constexpr auto fields = T::jsonFields();
   for (const auto& member : obj) {
@@ -184,7 +207,9 @@ bool readRecord(const boost::json::object& obj, T& out, ReadFault* fault) {
       std::apply(
           [&](const auto&... f) {
             ((!matched && (exact ? f.name == name : text::equalFold(f.name, name))
-                  ? (matched = true, ok = read(member.value(), out.*(f.member), fault))
+                  ? (matched = true,
+                     ok = read<std::remove_reference_t<decltype(out.*(f.member))>, U>(
+                         member.value(), out.*(f.member), fault))
                   : false),
              ...);
           },
@@ -192,6 +217,7 @@ bool readRecord(const boost::json::object& obj, T& out, ReadFault* fault) {
     };
     tryMatch(true);
     if (!matched) tryMatch(false);
+    if (!matched && U == Unknown::Ignore) continue;
     if (!matched) {
       fail(fault, "unknown member");
       prefixPath(fault, std::string(name));
@@ -207,7 +233,7 @@ bool readRecord(const boost::json::object& obj, T& out, ReadFault* fault) {
 
 }  // namespace detail
 
-template <class T>
+template <class T, Unknown U>
 bool read(const boost::json::value& j, T& out, ReadFault* fault) {
   using detail::fail;
   if constexpr (std::is_same_v<T, bool>) {
@@ -245,13 +271,15 @@ bool read(const boost::json::value& j, T& out, ReadFault* fault) {
   } else if constexpr (std::is_same_v<T, boost::json::value>) {
     out = j;
     return true;
+  } else if constexpr (CustomJson<T>) {
+    return T::readJson(j, out, fault);
   } else if constexpr (IsOptional<T>::value) {
     if (j.is_null()) {
       out.reset();
       return true;
     }
     typename T::value_type inner{};
-    if (!read(j, inner, fault)) return false;
+    if (!read<typename T::value_type, U>(j, inner, fault)) return false;
     out = std::move(inner);
     return true;
   } else if constexpr (IsVector<T>::value) {
@@ -265,7 +293,7 @@ bool read(const boost::json::value& j, T& out, ReadFault* fault) {
     items.reserve(arr.size());
     for (const auto& item : arr) {
       typename T::value_type v{};
-      if (!read(item, v, fault)) {
+      if (!read<typename T::value_type, U>(item, v, fault)) {
         detail::prefixIndex(fault, items.size());
         return false;
       }
@@ -277,7 +305,7 @@ bool read(const boost::json::value& j, T& out, ReadFault* fault) {
     static_assert(Record<T>, "no JSON form for this type");
     if (j.is_null()) return true;
     if (!j.is_object()) return fail(fault, "expected an object");
-    return detail::readRecord(j.get_object(), out, fault);
+    return detail::readRecord<T, U>(j.get_object(), out, fault);
   }
 }
 
