@@ -23,10 +23,14 @@ namespace {
 // What a byte asks of the escaper: nothing, an ASCII escape, or a look at its UTF-8 sequence.
 enum ByteClass : uint8_t { kPlain, kEscape, kMultiByte };
 
+template <bool kEscapeHtml>
 constexpr std::array<uint8_t, 256> kByteClass = [] {
   std::array<uint8_t, 256> t{};
   for (int c = 0; c < 0x100; ++c) {
-    t[c] = c >= 0x80 ? kMultiByte : isPlainAscii(static_cast<unsigned char>(c)) ? kPlain : kEscape;
+    const bool html = c == '<' || c == '>' || c == '&';
+    t[c] = c >= 0x80                                                               ? kMultiByte
+           : isPlainAscii(static_cast<unsigned char>(c)) || (html && !kEscapeHtml) ? kPlain
+                                                                                   : kEscape;
   }
   return t;
 }();
@@ -54,7 +58,9 @@ constexpr size_t kEscapeStep = 16 * 1024;
 
 // Writes the escaped form of `s` at `to`, which has room for kMaxEscapedPerByte bytes per byte
 // of `s`, and returns where it ends.
+template <bool kEscapeHtml>
 char* escapeInto(char* to, std::string_view s) {
+  constexpr const std::array<uint8_t, 256>& kClass = kByteClass<kEscapeHtml>;
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
@@ -67,9 +73,6 @@ char* escapeInto(char* to, std::string_view s) {
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i amp = _mm_set1_epi8('&');
     while (pos + 16 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
@@ -78,9 +81,11 @@ char* escapeInto(char* to, std::string_view s) {
       __m128i special = _mm_cmplt_epi8(v, space);
       special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
       special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
-      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lt));
-      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, gt));
-      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
+      if constexpr (kEscapeHtml) {
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+      }
       const int mask = _mm_movemask_epi8(special);
       if (mask == 0) {
         pos += 16;
@@ -93,11 +98,11 @@ char* escapeInto(char* to, std::string_view s) {
       break;
     }
 #endif
-    while (pos < n && kByteClass[p[pos]] == kPlain) *to++ = static_cast<char>(p[pos++]);
+    while (pos < n && kClass[p[pos]] == kPlain) *to++ = static_cast<char>(p[pos++]);
     if (pos == n) return to;
 
     const unsigned char c = p[pos];
-    if (kByteClass[c] == kMultiByte) {
+    if (kClass[c] == kMultiByte) {
       // Well-formed two- and three-byte sequences (most of CJK text) are copied as they are.
       while (size_t len = plainSequence(p + pos, n - pos)) {
         std::memcpy(to, p + pos, len);
@@ -181,7 +186,9 @@ void Writer::quoted(std::string_view s) {
   for (size_t pos = 0; pos < s.size();) {
     const size_t len = escapeStep(s, pos);
     char* to = room(kMaxEscapedPerByte * len);
-    size_ = static_cast<size_t>(escapeInto(to, s.substr(pos, len)) - out_.data());
+    char* end = escapeHtml_ ? escapeInto<true>(to, s.substr(pos, len))
+                            : escapeInto<false>(to, s.substr(pos, len));
+    size_ = static_cast<size_t>(end - out_.data());
     pos += len;
   }
   put('"');
@@ -256,6 +263,46 @@ void Writer::value(const boost::json::value& v) {
       break;
     }
   }
+}
+
+void Writer::raw(std::string_view json) {
+  separate();
+  const size_t n = json.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = json[i];
+    if (c != '"') {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') put(c);
+      ++i;
+      continue;
+    }
+    // A string is copied whole (only an unescaped quote ends it), with the HTML characters and
+    // the line separators escaped as the writer escapes them.
+    size_t end = i + 1;
+    while (end < n && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+    end = std::min(end + 1, n);
+    const std::string_view s = json.substr(i, end - i);
+    i = end;
+    if (!escapeHtml_) {
+      put(s);
+      continue;
+    }
+    for (size_t k = 0; k < s.size(); ++k) {
+      const char b = s[k];
+      if (b == '<' || b == '>' || b == '&') {
+        const char escape[6] = {
+            '\\', 'u', '0', '0', b == '&' ? '2' : '3', b == '<' ? 'c' : b == '>' ? 'e' : '6'};
+        put(std::string_view(escape, 6));
+      } else if (b == '\xE2' && s.substr(k, 2) == "\xE2\x80" && k + 2 < s.size() &&
+                 (s[k + 2] == '\xA8' || s[k + 2] == '\xA9')) {
+        put(s[k + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+        k += 2;
+      } else {
+        put(b);
+      }
+    }
+  }
+  needComma_ = true;
 }
 
 }  // namespace vantrel::json

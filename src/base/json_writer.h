@@ -1,6 +1,7 @@
 // The one JSON writer of the system. Strings are escaped as the API promises: <, > and & as
 // \u003c, \u003e, \u0026, U+2028 and U+2029 escaped, invalid UTF-8 replaced by U+FFFD. The same
-// writer produces the canonical text that request and settings digests are computed over.
+// writer produces the canonical text that request and settings digests are computed over. For
+// text meant for a terminal, HTML escaping can be switched off (<, > and & written as they are).
 #pragma once
 
 #include <boost/json/value.hpp>
@@ -14,9 +15,12 @@ namespace vantrel::json {
 
 class Writer {
  public:
+  enum class Html { Escape, Keep };
+
   Writer() = default;
   // Starts with room for `capacity` bytes, for callers that know about how long the text gets.
   explicit Writer(size_t capacity) { out_.resize(capacity); }
+  explicit Writer(Html html) : escapeHtml_(html == Html::Escape) {}
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -40,6 +44,10 @@ class Writer {
   void null() { scalar("null"); }
   // Writes any Boost.JSON value; object keys are written in ascending byte order.
   void value(const boost::json::value& v);
+  // Writes one valid JSON text (see json_layout.h) as it stands, its insignificant white space
+  // dropped: keys keep their order, numbers their bytes, strings their bytes and escapes, but
+  // for <, >, & and U+2028/U+2029, escaped unless HTML escaping is off.
+  void raw(std::string_view json);
 
   std::string_view str() const { return {out_.data(), size_}; }
   std::string take() {
@@ -89,6 +97,7 @@ class Writer {
   std::string out_;
   size_t size_ = 0;
   bool needComma_ = false;
+  bool escapeHtml_ = true;
 };
 
 // ASCII bytes written as they are: control characters, '"' and '\\' need escapes, and '<', '>'

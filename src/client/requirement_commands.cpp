@@ -1,0 +1,581 @@
+// req list|get|create|update|status|export. Names typed by the user become IDs here, input
+// files may use aliases, an update file is a patch merged onto the record just read, and
+// --all walks every page while checking that the result set holds still.
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/json_layout.h"
+#include "base/json_writer.h"
+#include "base/text.h"
+#include "client/api_call.h"
+#include "client/commands.h"
+#include "client/download.h"
+#include "client/error.h"
+#include "client/input_file.h"
+#include "client/numbers.h"
+#include "client/query.h"
+#include "client/raw_json.h"
+
+namespace vantrel::client {
+
+namespace {
+
+struct DictionaryKind {
+  std::string_view path;
+  std::string_view option;
+  std::string_view filterKey;
+};
+constexpr std::array<DictionaryKind, 4> kDictionaryOptions = {{
+    {"/functional-domains", "domain", "domain_ids"},
+    {"/platforms", "platform", "platform_ids"},
+    {"/models", "model", "model_ids"},
+    {"/requirement-types", "type", "type_ids"},
+}};
+
+struct TagKind {
+  std::string_view option;
+  std::string_view ns;
+  std::string_view filterKey;
+};
+constexpr std::array<TagKind, 2> kTagOptions = {{
+    {"tag", "requirement", "tag_ids"},
+    {"section-tag", "section", "section_tag_ids"},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kPlainFilters = {{
+    {"keyword", "keyword"},
+    {"status", "status"},
+    {"from", "date_from"},
+    {"to", "date_to"},
+    {"sort-by", "sort_by"},
+    {"sort-order", "sort_order"},
+}};
+
+constexpr std::array<std::string_view, 19> kInputKeys = {
+    "domain",    "type",         "platforms",      "models",         "description",
+    "domain_id", "type_id",      "name",           "status",         "registered_on",
+    "sections",  "platform_ids", "model_ids",      "platform_scope", "model_scope",
+    "tags",      "document_ids", "submission_key", "version"};
+
+constexpr size_t kMaxAllBytes = size_t(64) << 20;
+constexpr int64_t kMaxPageSize = 100;
+constexpr std::string_view kAll = "所有";
+
+constexpr std::string_view kVersionRequired =
+    "更新必须指定 --expected-version N，或在文件中提供正整数 version";
+
+Error invalidAnswer(std::string_view what) {
+  return responseError("服务返回无效 JSON：" + std::string(what));
+}
+
+std::string quote(std::string_view text) {
+  json::Writer w;
+  w.string(text);
+  return w.take();
+}
+
+std::string idArray(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out.push_back(',');
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
+}
+
+// Members written as one object, keys in byte order, values compact.
+std::string encodeMembers(const JsonMembers& members) {
+  json::Writer w;
+  w.beginObject();
+  for (const auto& [key, value] : members) {
+    w.key(key);
+    w.raw(value);
+  }
+  w.endObject();
+  return w.take();
+}
+
+struct Entry {
+  int64_t id = 0;
+  std::string code;
+  std::string name;
+};
+
+// A list of dictionary entries or tags as the service answers it.
+Result<std::vector<Entry>> entries(Client& c, const std::string& path) {
+  TRY_ASSIGN(std::string answer, call(c, "GET", path));
+  auto items = arrayElements(answer);
+  if (!items) return invalidAnswer("expected an array");
+  std::vector<Entry> out;
+  for (const auto& item : *items) {
+    auto members = objectMembers(item);
+    if (!members) return invalidAnswer("expected an object");
+    Entry e;
+    if (auto id = members->find("id"); id != members->end()) {
+      auto v = integerValue(id->second);
+      if (!v) return invalidAnswer("id");
+      e.id = *v;
+    }
+    for (auto [key, target] : {std::pair{"code", &e.code}, std::pair{"name", &e.name}}) {
+      if (auto m = members->find(key); m != members->end() && m->second != "null") {
+        auto v = stringValue(m->second);
+        if (!v) return invalidAnswer(key);
+        *target = text::repairUtf8(*v);
+      }
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Result<std::string> requirementPath(const std::string& text) {
+  if (auto id = parseInt64(text)) {
+    if (*id <= 0) return usageError("需求 ID 必须大于 0");
+    return "/requirements/" + std::to_string(*id);
+  }
+  if (text.empty() || text.find_first_of("/\\?#") != std::string::npos) {
+    return usageError("需求标识必须是内部 ID 或完整编号，例如 SYSTEM-0001");
+  }
+  return "/requirements/by-code/" + pathEscape(text::toUpper(text));
+}
+
+// The ID of the entry whose code or name is `text` (ignoring case), or whose ID it is.
+Result<int64_t> resolve(Client& c, std::string_view path, const std::string& text) {
+  TRY_ASSIGN(std::vector<Entry> list, entries(c, std::string(path)));
+  std::set<int64_t> found;
+  for (const auto& e : list) {
+    if (text::equalFold(e.code, text) || text::equalFold(e.name, text)) found.insert(e.id);
+  }
+  if (found.size() == 1) return *found.begin();
+  if (found.size() > 1) return usageError("名称或编码有歧义，请使用内部 ID：" + text);
+  if (auto id = parseInt64(text)) {
+    for (const auto& e : list) {
+      if (e.id == *id) return *id;
+    }
+  }
+  return usageError("未找到字典项：" + text);
+}
+
+struct Filter {
+  JsonMembers object;  // the export body's filter
+  std::map<std::string, std::string> query;
+};
+
+Result<Filter> listFilter(Client& c) {
+  Filter f;
+  for (const auto& [option, key] : kPlainFilters) {
+    if (!c.options.has(option)) continue;
+    f.object[std::string(key)] = quote(c.options.one(option));
+    f.query[std::string(key)] = c.options.one(option);
+  }
+  auto addIds = [&](std::string_view key, const std::vector<int64_t>& ids) {
+    if (ids.empty()) return;
+    f.object[std::string(key)] = idArray(ids);
+    std::string joined;
+    for (int64_t id : ids) joined += (joined.empty() ? "" : ",") + std::to_string(id);
+    f.query[std::string(key)] = joined;
+  };
+  for (const auto& kind : kDictionaryOptions) {
+    std::vector<int64_t> ids;
+    for (const auto& value : c.options.all(kind.option)) {
+      TRY_ASSIGN(int64_t id, resolve(c, kind.path, value));
+      ids.push_back(id);
+    }
+    addIds(kind.filterKey, ids);
+  }
+  for (const auto& kind : kTagOptions) {
+    std::vector<int64_t> ids;
+    for (const auto& value : c.options.all(kind.option)) {
+      TRY_ASSIGN(
+          std::vector<Entry> tags,
+          entries(c, "/tags?" + encodeQuery({{"namespace", std::string(kind.ns)}, {"q", value}})));
+      std::optional<int64_t> id;
+      for (const auto& t : tags) {
+        if (!id && text::equalFold(t.name, value)) id = t.id;
+      }
+      if (!id) return usageError("未找到标签：" + value);
+      ids.push_back(*id);
+    }
+    addIds(kind.filterKey, ids);
+  }
+  return f;
+}
+
+Result<int64_t> positiveVersion(const std::string& text) {
+  auto v = parseInt64(text);
+  if (!v || *v <= 0) return usageError(std::string(kVersionRequired));
+  return *v;
+}
+
+// Prints {"all": true, "items": [...], "total": N} straight from the gathered items, so that
+// the result is held once, not copied into a second document first.
+Status printAll(Client& c, const std::vector<std::string>& items, int64_t total) {
+  const bool indented = !c.options.json;
+  const std::string_view unit = indented ? "  " : "";
+  const std::string_view itemBreak = indented ? "\n    " : "";
+  std::optional<Error> failure;
+  auto out = [&](std::string_view piece) {
+    if (auto st = writeOut(c.out, piece); !st) {
+      failure = std::move(st).error();
+      return false;
+    }
+    return true;
+  };
+  bool ok = out(indented ? "{\n  \"all\": true,\n  \"items\": [" : "{\"all\":true,\"items\":[");
+  for (size_t i = 0; ok && i < items.size(); ++i) {
+    ok = (i == 0 || out(",")) && out(itemBreak) && json::layout(items[i], unit, out, 2);
+  }
+  if (ok && indented && !items.empty()) ok = out("\n  ");
+  const std::string tail = indented ? "],\n  \"total\": " + std::to_string(total) + "\n}\n"
+                                    : "],\"total\":" + std::to_string(total) + "}\n";
+  if (ok) ok = out(tail);
+  if (!ok) return std::move(*failure);
+  return {};
+}
+
+// --all: every page, the total and the IDs checked to hold still, at most 64 MiB of items.
+Status listAll(Client& c, std::map<std::string, std::string> query, int64_t pageSize) {
+  std::set<int64_t> seen;
+  std::vector<std::string> items;
+  size_t bytes = 0;
+  std::optional<int64_t> total;
+  for (int64_t page = 1;; ++page) {
+    query["page"] = std::to_string(page);
+    query["page_size"] = std::to_string(pageSize);
+    TRY_ASSIGN(std::string answer, call(c, "GET", "/requirements?" + encodeQuery(query)));
+    auto members = objectMembers(answer);
+    if (!members) return invalidAnswer("expected an object");
+    std::vector<std::string> pageItems;
+    if (auto it = members->find("items"); it != members->end() && it->second != "null") {
+      auto list = arrayElements(it->second);
+      if (!list) return invalidAnswer("items");
+      pageItems = std::move(*list);
+    }
+    int64_t pageTotal = 0;
+    if (auto it = members->find("total"); it != members->end()) {
+      auto v = integerValue(it->second);
+      if (!v) return invalidAnswer("total");
+      pageTotal = *v;
+    }
+    if (!total) {
+      total = pageTotal;
+    } else if (pageTotal != *total) {
+      return conflictError(kCodePaginationChanged, "查询期间需求数量变化，请重新查询");
+    }
+    for (const auto& item : pageItems) {
+      bytes += item.size();
+      if (bytes > kMaxAllBytes) return usageError("全部查询结果超过 64 MiB，请缩小筛选范围");
+      auto fields = objectMembers(item);
+      std::optional<int64_t> id;
+      if (fields) {
+        if (auto it = fields->find("id"); it != fields->end()) id = integerValue(it->second);
+      }
+      if (!id) return invalidAnswer("id");
+      if (!seen.insert(*id).second) {
+        return conflictError(kCodePaginationChanged, "需求在分页间发生移动，请重新查询");
+      }
+    }
+    const bool empty = pageItems.empty();
+    for (auto& item : pageItems) items.push_back(std::move(item));
+    if (static_cast<int64_t>(items.size()) >= *total) break;
+    if (empty) return responseError("服务分页结果不完整");
+  }
+  return printAll(c, items, *total);
+}
+
+Status list(Client& c, const Args& args) {
+  if (!args.empty()) return usageError("查询不接受位置参数");
+  TRY(c.options.check(
+      "keyword domain platform model type tag section-tag status from to sort-by sort-order page "
+      "page-size all"));
+  TRY_ASSIGN(Filter filter, listFilter(c));
+  int64_t page = 1;
+  int64_t pageSize = 20;
+  for (auto [option, target] : {std::pair{"page", &page}, std::pair{"page-size", &pageSize}}) {
+    if (!c.options.has(option)) continue;
+    auto v = parseInt64(c.options.one(option));
+    if (!v || *v < 1) return usageError("--" + std::string(option) + " 应为正整数");
+    *target = *v;
+  }
+  if (pageSize > kMaxPageSize) return usageError("每页最多 100 条");
+  if (c.options.flag("all") && c.options.has("page")) {
+    return usageError("--all 不能与 --page 同时使用");
+  }
+  if (c.options.flag("all")) return listAll(c, std::move(filter.query), pageSize);
+  filter.query["page"] = std::to_string(page);
+  filter.query["page_size"] = std::to_string(pageSize);
+  return getAndPrint(c, "/requirements?" + encodeQuery(filter.query));
+}
+
+Status exportRequirements(Client& c, const Args& args) {
+  if (!args.empty()) return usageError("查询不接受位置参数");
+  TRY(c.options.check(
+      "keyword domain platform model type tag section-tag status from to sort-by sort-order "
+      "output"));
+  TRY_ASSIGN(Filter filter, listFilter(c));
+  const std::string body = "{\"filter\":" + encodeMembers(filter.object) + "}";
+  return download(c, "POST", "/requirements/export", &body, c.options.one("output"), true);
+}
+
+Status get(Client& c, const Args& args) {
+  if (args.size() != 1) return usageError("用法：kestrumctl req get ID|CODE");
+  TRY(c.options.check(""));
+  TRY_ASSIGN(std::string path, requirementPath(args[0]));
+  return getAndPrint(c, path);
+}
+
+// The current record, as its members' raw texts, and its ID.
+struct Current {
+  JsonMembers members;
+  int64_t id = 0;
+  int64_t version = 0;
+};
+
+Result<Current> readRequirement(Client& c, const std::string& path) {
+  TRY_ASSIGN(std::string answer, call(c, "GET", path));
+  auto members = objectMembers(answer);
+  if (!members) return invalidAnswer("expected an object");
+  Current cur;
+  cur.members = std::move(*members);
+  for (auto [key, target] : {std::pair{"id", &cur.id}, std::pair{"version", &cur.version}}) {
+    auto it = cur.members.find(key);
+    std::optional<int64_t> v;
+    if (it != cur.members.end()) v = integerValue(it->second);
+    if (!v) return invalidAnswer(key);
+    *target = *v;
+  }
+  return cur;
+}
+
+// The `id`s of a list of objects in the record.
+Result<std::string> idsOf(const JsonMembers& record, const std::string& key) {
+  std::vector<int64_t> ids;
+  auto it = record.find(key);
+  if (it != record.end() && it->second != "null") {
+    auto list = arrayElements(it->second);
+    if (!list) return invalidAnswer(key);
+    for (const auto& item : *list) {
+      auto members = objectMembers(item);
+      std::optional<int64_t> id;
+      if (members) {
+        if (auto m = members->find("id"); m != members->end()) id = integerValue(m->second);
+      }
+      if (!id) return invalidAnswer(key + ".id");
+      ids.push_back(*id);
+    }
+  }
+  return idArray(ids);
+}
+
+Status status(Client& c, const Args& args) {
+  if (args.size() != 1) {
+    return usageError(
+        "用法：kestrumctl req status ID|CODE --status active|inactive --expected-version N");
+  }
+  TRY(c.options.check("status expected-version"));
+  TRY_ASSIGN(int64_t version, positiveVersion(c.options.one("expected-version")));
+  const std::string wanted = c.options.one("status");
+  if (wanted != "active" && wanted != "inactive") {
+    return usageError("状态应为 active 或 inactive");
+  }
+  TRY_ASSIGN(std::string path, requirementPath(args[0]));
+  TRY_ASSIGN(Current cur, readRequirement(c, path));
+  const std::string body =
+      "{\"status\":" + quote(wanted) + ",\"version\":" + std::to_string(version) + "}";
+  const std::string own = "/requirements/" + std::to_string(cur.id);
+  TRY(call(c, "PATCH", own + "/status", &body));
+  return getAndPrint(c, own);
+}
+
+Status prepareAliases(Client& c, JsonMembers& input) {
+  for (const auto& [key, value] : input) {
+    if (std::find(kInputKeys.begin(), kInputKeys.end(), key) == kInputKeys.end()) {
+      return usageError("输入包含不支持的字段：" + key);
+    }
+  }
+  auto both = [](std::string_view alias, std::string_view idKey) {
+    return usageError(std::string(alias) + " 和 " + std::string(idKey) + " 不能同时提供");
+  };
+  for (auto [alias, path, idKey] : {std::tuple{"domain", "/functional-domains", "domain_id"},
+                                    std::tuple{"type", "/requirement-types", "type_id"}}) {
+    auto it = input.find(alias);
+    if (it == input.end()) continue;
+    if (input.count(idKey)) return both(alias, idKey);
+    auto name = stringValue(it->second);
+    if (!name || name->empty()) {
+      return usageError(std::string(alias) + " 必须为名称或编码字符串");
+    }
+    TRY_ASSIGN(int64_t id, resolve(c, path, *name));
+    input.erase(alias);
+    input[idKey] = std::to_string(id);
+  }
+  for (auto [alias, path, idsKey, scopeKey] :
+       {std::tuple{"platforms", "/platforms", "platform_ids", "platform_scope"},
+        std::tuple{"models", "/models", "model_ids", "model_scope"}}) {
+    if (auto it = input.find(alias); it != input.end()) {
+      if (input.count(idsKey)) return both(alias, idsKey);
+      const std::string notNames = std::string(alias) + " 必须是名称数组";
+      auto list = arrayElements(it->second);
+      if (!list) return usageError(notNames);
+      std::vector<std::string> names;
+      for (const auto& element : *list) {
+        auto name = stringValue(element);
+        if (!name) return usageError(notNames);
+        names.push_back(*name);
+      }
+      std::vector<int64_t> ids;
+      const bool all = std::find(names.begin(), names.end(), kAll) != names.end();
+      if (all && names.size() > 1) return usageError("所有与具体项不能同时选择");
+      if (!all) {
+        for (const auto& name : names) {
+          TRY_ASSIGN(int64_t id, resolve(c, path, name));
+          ids.push_back(id);
+        }
+      }
+      input.erase(alias);
+      input[idsKey] = idArray(ids);
+    }
+    if (auto it = input.find(idsKey); it != input.end()) {
+      auto list = arrayElements(it->second);
+      bool integers = list.has_value();
+      for (size_t i = 0; integers && i < list->size(); ++i) {
+        integers = integerValue((*list)[i]).has_value();
+      }
+      if (!integers) return usageError(std::string(idsKey) + " 必须是 ID 数组");
+      if (!input.count(scopeKey)) input[scopeKey] = quote(list->empty() ? "all" : "selected");
+    }
+  }
+  if (auto it = input.find("description"); it != input.end()) {
+    if (input.count("sections")) return usageError("description 和 sections 不能同时提供");
+    auto html = stringValue(it->second);
+    if (!html) return usageError("description 必须为 HTML 字符串");
+    input["sections"] =
+        "[{\"content_html\":" + quote(*html) + ",\"is_default\":true,\"tag\":\"\"}]";
+    input.erase("description");
+  }
+  return {};
+}
+
+// The record's sections with the default section's HTML replaced by `html`.
+Result<std::string> withDescription(const std::string& sections, const std::string& html) {
+  auto list = arrayElements(sections);
+  if (!list) return invalidAnswer("sections");
+  std::string out = "[";
+  bool replaced = false;
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string section = (*list)[i];
+    auto members = objectMembers(section);
+    if (!members) return invalidAnswer("sections");
+    if (!replaced && members->count("is_default") && (*members)["is_default"] == "true") {
+      (*members)["content_html"] = quote(html);
+      members->erase("content_text");
+      section = encodeMembers(*members);
+      replaced = true;
+    }
+    out += (i ? "," : "") + section;
+  }
+  return out + "]";
+}
+
+Status save(Client& c, const std::string& sub, const Args& args) {
+  const bool create = sub == "create";
+  if (args.size() != (create ? 0u : 1u)) {
+    return usageError(
+        "用法：req create --file FILE --request-id KEY；req update ID|CODE --file FILE "
+        "--expected-version N");
+  }
+  TRY(c.options.check(create ? "file request-id" : "file expected-version"));
+  TRY_ASSIGN(JsonMembers input, readJSON(c));
+  if (create) {
+    std::string key = c.options.one("request-id");
+    if (auto it = input.find("submission_key"); it != input.end()) {
+      auto fileKey = stringValue(it->second);
+      if (!fileKey) return usageError("submission_key 必须为字符串");
+      if (c.options.has("request-id") && *fileKey != key) {
+        return usageError("--request-id 与文件 submission_key 不一致");
+      }
+      key = *fileKey;
+    }
+    if (text::trimSpace(key).empty()) {
+      return usageError("新建需要 --request-id KEY 或文件 submission_key；重试时使用相同键和内容");
+    }
+    input["submission_key"] = quote(key);
+  } else if (input.count("submission_key")) {
+    return usageError("更新文件不需要 submission_key");
+  }
+  const auto description =
+      input.find("description") != input.end() ? stringValue(input["description"]) : std::nullopt;
+  TRY(prepareAliases(c, input));
+
+  std::string answer;
+  if (create) {
+    if (!input.count("status")) input["status"] = quote("active");
+    if (!input.count("registered_on")) {
+      TRY_ASSIGN(std::string config, call(c, "GET", "/config"));
+      auto members = objectMembers(config);
+      std::optional<std::string> today;
+      if (members && members->count("today")) today = stringValue((*members)["today"]);
+      if (!today) return invalidAnswer("today");
+      input["registered_on"] = quote(*today);
+    }
+    const std::string body = encodeMembers(input);
+    TRY_ASSIGN(answer, call(c, "POST", "/requirements", &body));
+  } else {
+    std::string expected = c.options.one("expected-version");
+    if (auto it = input.find("version"); it != input.end()) {
+      auto fileVersion = integerValue(it->second);
+      if (!fileVersion) return usageError("version 必须为正整数");
+      if (c.options.has("expected-version") && expected != std::to_string(*fileVersion)) {
+        return usageError("--expected-version 与文件 version 不一致");
+      }
+      expected = std::to_string(*fileVersion);
+    }
+    TRY_ASSIGN(int64_t version, positiveVersion(expected));
+    TRY_ASSIGN(std::string path, requirementPath(args[0]));
+    TRY_ASSIGN(Current cur, readRequirement(c, path));
+    if (version != cur.version) {
+      return conflictError(kCodeConflict, "需求已更新，请重新读取并比对修订号");
+    }
+    JsonMembers& rec = cur.members;
+    if (description) {
+      TRY_ASSIGN(input["sections"], withDescription(rec["sections"], *description));
+    }
+    JsonMembers body;
+    for (const char* key : {"domain_id", "name", "status", "type_id", "registered_on", "sections",
+                            "platform_scope", "model_scope", "tags"}) {
+      body[key] = rec.count(key) ? rec[key] : "null";
+    }
+    body["version"] = std::to_string(version);
+    TRY_ASSIGN(body["platform_ids"], idsOf(rec, "platforms"));
+    TRY_ASSIGN(body["model_ids"], idsOf(rec, "models"));
+    TRY_ASSIGN(body["document_ids"], idsOf(rec, "documents"));
+    for (auto& [key, value] : input) body[key] = std::move(value);
+    const std::string text = encodeMembers(body);
+    TRY_ASSIGN(answer, call(c, "PUT", "/requirements/" + std::to_string(cur.id), &text));
+  }
+  auto saved = objectMembers(answer);
+  std::optional<int64_t> id;
+  if (saved && saved->count("id")) id = integerValue((*saved)["id"]);
+  if (!id) return invalidAnswer("id");
+  return getAndPrint(c, "/requirements/" + std::to_string(*id));
+}
+
+}  // namespace
+
+Status requirements(Client& c, const Args& args) {
+  if (args.empty()) return usageError("需要 req 子命令，请运行 kestrumctl req --help");
+  const std::string& sub = args[0];
+  const Args rest(args.begin() + 1, args.end());
+  if (sub == "list") return list(c, rest);
+  if (sub == "export") return exportRequirements(c, rest);
+  if (sub == "get") return get(c, rest);
+  if (sub == "status") return status(c, rest);
+  if (sub == "create" || sub == "update") return save(c, sub, rest);
+  return usageError("未知 req 子命令：" + sub);
+}
+
+}  // namespace vantrel::client

@@ -1,0 +1,276 @@
+// The req commands: against the real service for the main paths and refusals, and against the
+// fake server for result sets that move while --all walks them.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+#include "client/fake_server.h"
+#include "client/kestrumctl_run.h"
+#include "support/http_client.h"
+#include "support/shared_service.h"
+
+namespace testing_support {
+namespace {
+
+namespace bj = boost::json;
+
+class RequirementCommands : public SharedServiceTest {
+ protected:
+  static RunResult run(std::vector<std::string> args, std::string stdinText = "") {
+    // The server goes first, so that a test's "--" does not swallow it.
+    auto server = serverArgs(port());
+    args.insert(args.begin(), server.begin(), server.end());
+    return kestrumctl(ClientRun{std::move(args), {}, std::move(stdinText)});
+  }
+  // Runs a command that must succeed and gives its JSON output.
+  static bj::value ok(std::vector<std::string> args, std::string stdinText = "") {
+    args.push_back("--json");
+    const RunResult r = run(args, std::move(stdinText));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.exitCode == 0 ? bj::parse(r.out) : bj::value();
+  }
+  static std::string today() {
+    return std::string(
+        bj::parse(httpRequest(port(), "GET", "/api/v1/config").body).at("today").as_string());
+  }
+};
+
+TEST_F(RequirementCommands, CreateReadUpdateAndSwitchAThroughItsCode) {
+  const std::string file =
+      R"({"domain":"system","type":"功能/可靠性","name":"时钟同步","platforms":["所有"],)"
+      R"("description":"<p>默认描述</p>","tags":["时间"]})";
+  const bj::value created = ok({"req", "create", "--file", "-", "--request-id", "k1"}, file);
+  ASSERT_TRUE(created.is_object());
+  const std::string code(created.at("requirement_code").as_string());
+  EXPECT_EQ(code.substr(0, 7), "SYSTEM-");
+  EXPECT_EQ(created.at("domain_id").as_int64(), 1);
+  EXPECT_EQ(created.at("type_id").as_int64(), 1);
+  EXPECT_EQ(created.at("status").as_string(), "active");
+  EXPECT_EQ(created.at("platform_scope").as_string(), "all");
+  EXPECT_EQ(created.at("registered_on").as_string(), today());
+  const int64_t id = created.at("id").as_int64();
+
+  // A retry with the same key and content answers the first requirement.
+  EXPECT_EQ(ok({"req", "create", "--file", "-", "--request-id", "k1"}, file).at("id").as_int64(),
+            id);
+  // By code in any case, and by ID.
+  std::string lower = code;
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(ok({"req", "get", lower}).at("id").as_int64(), id);
+  EXPECT_EQ(ok({"req", "get", std::to_string(id)}).at("requirement_code").as_string(), code);
+
+  // A patch: only the name changes; sections, tags and scopes stay.
+  const bj::value renamed =
+      ok({"req", "update", code, "--file", "-", "--expected-version", "1"}, R"({"name":"新名称"})");
+  ASSERT_TRUE(renamed.is_object());
+  EXPECT_EQ(renamed.at("name").as_string(), "新名称");
+  EXPECT_EQ(renamed.at("version").as_int64(), 2);
+  EXPECT_EQ(renamed.at("tags"), created.at("tags"));
+  EXPECT_EQ(renamed.at("sections"), created.at("sections"));
+
+  // A stale version is refused by the client before anything is sent.
+  const RunResult stale =
+      run({"req", "update", code, "--file", "-", "--expected-version", "1", "--json"},
+          R"({"name":"再改"})");
+  EXPECT_EQ(stale.exitCode, 5);
+  EXPECT_EQ(stale.err,
+            "{\"exit_code\":5,\"code\":\"conflict\",\"message\":"
+            "\"需求已更新，请重新读取并比对修订号\"}\n");
+  EXPECT_EQ(ok({"req", "get", code}).at("version").as_int64(), 2);
+
+  // A description replaces the default section's HTML only.
+  const bj::value described = ok({"req", "update", std::to_string(id), "--file", "-"},
+                                 R"({"version":2,"description":"<p>新描述</p>"})");
+  ASSERT_TRUE(described.is_object());
+  EXPECT_EQ(described.at("version").as_int64(), 3);
+  const auto& sections = described.at("sections").as_array();
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].at("content_html").as_string(), "<p>新描述</p>");
+  EXPECT_EQ(described.at("name").as_string(), "新名称");
+
+  const bj::value switched =
+      ok({"req", "status", code, "--status", "inactive", "--expected-version", "3"});
+  ASSERT_TRUE(switched.is_object());
+  EXPECT_EQ(switched.at("status").as_string(), "inactive");
+  const RunResult staleStatus =
+      run({"req", "status", code, "--status", "active", "--expected-version", "3"});
+  EXPECT_EQ(staleStatus.exitCode, 5) << staleStatus.err;
+}
+
+TEST_F(RequirementCommands, ListsFilterByNamesAndWalkEveryPage) {
+  for (int i = 0; i < 5; ++i) {
+    ok({"req", "create", "--file", "-", "--request-id", "walk" + std::to_string(i)},
+       R"({"domain":"TIMESYNC","type":"PRODUCTION_TEST","description":"<p>x</p>","name":"分页 )" +
+           std::to_string(i) + R"("})");
+  }
+  const bj::value page = ok({"req", "list", "--domain", "timesync", "--page-size", "2"});
+  ASSERT_TRUE(page.is_object());
+  EXPECT_EQ(page.at("total").as_int64(), 5);
+  EXPECT_EQ(page.at("items").as_array().size(), 2u);
+
+  const bj::value all = ok({"req", "list", "--domain", "时间同步", "--all", "--page-size", "2"});
+  ASSERT_TRUE(all.is_object());
+  EXPECT_EQ(all.at("all").as_bool(), true);
+  EXPECT_EQ(all.at("total").as_int64(), 5);
+  EXPECT_EQ(all.at("items").as_array().size(), 5u);
+  const RunResult none = run({"req", "list", "--keyword", "没有这个", "--all", "--json"});
+  EXPECT_EQ(none.out, "{\"all\":true,\"items\":[],\"total\":0}\n");
+
+  TempDir dir;
+  const std::string xlsx = dir.path() + "/out.xlsx";
+  const RunResult exported = run({"req", "export", "--domain", "TIMESYNC", "--output", xlsx});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(readFile(xlsx).substr(0, 2), "PK");
+}
+
+TEST_F(RequirementCommands, RefusalsComeBeforeAnyChange) {
+  ASSERT_EQ(httpRequest(port(), "POST", "/api/v1/functional-domains",
+                        R"({"code":"OTHER","name":"system","sort_order":30,"enabled":true})")
+                .status,
+            200);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {{"req"}, "", "需要 req 子命令，请运行 kestrumctl req --help"},
+      {{"req", "delete"}, "", "未知 req 子命令：delete"},
+      {{"req", "list", "x"}, "", "查询不接受位置参数"},
+      {{"req", "get", "0"}, "", "需求 ID 必须大于 0"},
+      {{"req", "get", "--", "-3"}, "", "需求 ID 必须大于 0"},
+      {{"req", "get", "a/b"}, "", "需求标识必须是内部 ID 或完整编号，例如 SYSTEM-0001"},
+      {{"req", "get"}, "", "用法：kestrumctl req get ID|CODE"},
+      {{"req", "list", "--domain", "SYSTEM"}, "", "名称或编码有歧义，请使用内部 ID：SYSTEM"},
+      {{"req", "list", "--domain", "NOPE"}, "", "未找到字典项：NOPE"},
+      {{"req", "list", "--tag", "无此标签"}, "", "未找到标签：无此标签"},
+      {{"req", "list", "--page-size", "101"}, "", "每页最多 100 条"},
+      {{"req", "list", "--page", "0"}, "", "--page 应为正整数"},
+      {{"req", "list", "--all", "--page", "2"}, "", "--all 不能与 --page 同时使用"},
+      {{"req", "list", "--keyword", "a", "--keyword", "b"}, "", "选项不能重复：--keyword"},
+      {{"req", "get", "1", "--all"}, "", "此命令不支持 --all"},
+      {{"req", "status", "1", "--status", "active"},
+       "",
+       "更新必须指定 --expected-version N，或在文件中提供正整数 version"},
+      {{"req", "status", "1", "--status", "on", "--expected-version", "1"},
+       "",
+       "状态应为 active 或 inactive"},
+      {{"req", "create", "--file", "-", "--request-id", "k"},
+       R"({"foo":1})",
+       "输入包含不支持的字段：foo"},
+      {{"req", "create", "--file", "-", "--request-id", "k"},
+       R"({"domain":"TIMESYNC","domain_id":1})",
+       "domain 和 domain_id 不能同时提供"},
+      {{"req", "create", "--file", "-", "--request-id", "k"},
+       R"({"domain":""})",
+       "domain 必须为名称或编码字符串"},
+      {{"req", "create", "--file", "-", "--request-id", "k"},
+       R"({"platforms":["所有","X"]})",
+       "所有与具体项不能同时选择"},
+      {{"req", "create", "--file", "-", "--request-id", "k"},
+       R"({"platforms":null})",
+       "platforms 必须是名称数组"},
+      {{"req", "create", "--file", "-", "--request-id", "k"},
+       R"({"model_ids":[1.5]})",
+       "model_ids 必须是 ID 数组"},
+      {{"req", "create", "--file", "-", "--request-id", "k"},
+       R"({"description":"x","sections":[]})",
+       "description 和 sections 不能同时提供"},
+      {{"req", "create", "--file", "-", "--request-id", "k"},
+       R"({"description":1})",
+       "description 必须为 HTML 字符串"},
+      {{"req", "create", "--file", "-", "--request-id", "k2"},
+       R"({"submission_key":"k1"})",
+       "--request-id 与文件 submission_key 不一致"},
+      {{"req", "create", "--file", "-"},
+       R"({"name":"x"})",
+       "新建需要 --request-id KEY 或文件 submission_key；重试时使用相同键和内容"},
+      {{"req", "update", "1", "--file", "-"},
+       R"({"submission_key":"k"})",
+       "更新文件不需要 submission_key"},
+      {{"req", "update", "1", "--file", "-"}, R"({"version":"4"})", "version 必须为正整数"},
+      {{"req", "update", "1", "--file", "-", "--expected-version", "04"},
+       R"({"version":4})",
+       "--expected-version 与文件 version 不一致"},
+      {{"req", "update", "1", "--file", "-"},
+       R"({"name":"x"})",
+       "更新必须指定 --expected-version N，或在文件中提供正整数 version"},
+      {{"req", "create", "x", "--file", "-"},
+       "{}",
+       "用法：req create --file FILE --request-id KEY；req update ID|CODE --file FILE "
+       "--expected-version N"},
+      {{"req", "export", "--domain", "NOPE", "--output", "-"}, "", "未找到字典项：NOPE"},
+      {{"req", "export"}, "", "二进制下载必须指定 --output FILE，以保持 stdout 可解析"},
+  };
+  const std::string before = httpRequest(port(), "GET", "/api/v1/requirements?page_size=100").body;
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args, c.input);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_EQ(r.err, "错误：" + c.message + "\n");
+  }
+  EXPECT_EQ(httpRequest(port(), "GET", "/api/v1/requirements?page_size=100").body, before);
+}
+
+TEST(RequirementWalk, AResultSetThatMovesEndsTheWalk) {
+  auto item = [](int id) { return "{\"id\":" + std::to_string(id) + ",\"name\":\"r\"}"; };
+  struct Case {
+    std::string name;
+    std::vector<std::string> pages;  // page 1, 2, ...
+    int exit;
+    std::string error;
+  } cases[] = {
+      {"total changes",
+       {"{\"items\":[" + item(1) + "," + item(2) + "],\"total\":3}",
+        "{\"items\":[" + item(3) + "],\"total\":4}"},
+       5,
+       R"({"exit_code":5,"code":"pagination_changed","message":"查询期间需求数量变化，请重新查询"})"},
+      {"an ID seen twice",
+       {"{\"items\":[" + item(1) + "," + item(2) + "],\"total\":3}",
+        "{\"items\":[" + item(2) + "],\"total\":3}"},
+       5,
+       R"({"exit_code":5,"code":"pagination_changed","message":"需求在分页间发生移动，请重新查询"})"},
+      {"an empty page before the total",
+       {"{\"items\":[" + item(1) + "," + item(2) + "],\"total\":3}", "{\"items\":[],\"total\":3}"},
+       1,
+       R"({"exit_code":1,"code":"response","message":"服务分页结果不完整"})"},
+      {"complete",
+       {"{\"items\":[" + item(1) + "," + item(2) + "],\"total\":3,\"page\":1}",
+        "{\"items\":[" + item(3) + "],\"total\":3}"},
+       0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    FakeServer server([&](const FakeRequest& req, int fd) {
+      const size_t at = req.target.find("page=");
+      const size_t page = std::stoul(req.target.substr(at + 5));
+      FakeServer::send(fd, FakeServer::response(
+                               200, page <= c.pages.size() ? c.pages[page - 1] : "{\"items\":[]}"));
+    });
+    const RunResult r = kestrumctl({"req", "list", "--all", "--page-size", "2", "--json",
+                                    "--status", "active", "--server", server.url()});
+    EXPECT_EQ(r.exitCode, c.exit) << c.name;
+    if (c.exit != 0) {
+      EXPECT_EQ(r.err, c.error + "\n") << c.name;
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.out, "{\"all\":true,\"items\":[" + item(1) + "," + item(2) + "," + item(3) +
+                           "],\"total\":3}\n");
+      ASSERT_EQ(server.requests().size(), 2u);
+      // The indented form lays the items out at their depth.
+      const RunResult indented =
+          kestrumctl({"req", "list", "--all", "--page-size", "2", "--server", server.url()});
+      std::string items;
+      for (int id : {1, 2, 3}) {
+        items += std::string(id == 1 ? "" : ",") + "\n    {\n      \"id\": " + std::to_string(id) +
+                 ",\n      \"name\": \"r\"\n    }";
+      }
+      EXPECT_EQ(indented.out,
+                "{\n  \"all\": true,\n  \"items\": [" + items + "\n  ],\n  \"total\": 3\n}\n");
+      EXPECT_EQ(server.requests()[0].target,
+                "/api/v1/requirements?page=1&page_size=2&status=active");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace testing_support
