@@ -96,6 +96,11 @@ int main(int argc, char** argv) {
   if (auto made = update::Manager::New(options.dataDir, std::string(app::kAppVersion),
                                        options.listen, &logger)) {
     updates = std::move(*made);
+    if (auto st = updates->ServeControl(); !st) {
+      logger.print("service update control unavailable: " + st.error().text());
+      updates->Close();
+      updates.reset();
+    }
   } else {
     logger.print("service updates unavailable: " + made.error().text());
   }
