@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
   if (!opened) fatal(logger, opened.error().text());
   std::unique_ptr<app::App> application = std::move(*opened);
 
+  // Armed before the control server starts its threads, which inherit the blocked signals.
+  StopSignal stop;
+
   // Self-update is optional: without a manager the service runs on, without updates.
   std::unique_ptr<update::Manager> updates;
   if (auto made = update::Manager::New(options.dataDir, std::string(app::kAppVersion),
@@ -105,7 +108,6 @@ int main(int argc, char** argv) {
     logger.print("service updates unavailable: " + made.error().text());
   }
 
-  StopSignal stop;
   // Document clean-up: one pass now, then hourly, until the stop signal.
   std::thread cleaner([&] { application->RunCleanup(stop); });
 

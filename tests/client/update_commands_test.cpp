@@ -277,9 +277,12 @@ TEST_F(UpdateCommands, ChecksumMismatchFailsWithoutInstaller) {
   })) << journal();
   EXPECT_NE(journal().find(R"("error":"package checksum mismatch")"), std::string::npos);
   EXPECT_EQ(calls().find("systemd-run"), std::string::npos);
-  EXPECT_NE(readFile(install_ + "/updates/update.log")
-                .find(" service update failed version=0.7.4 error=package checksum mismatch\n"),
-            std::string::npos);
+  // The log line follows the journal write.
+  EXPECT_TRUE(eventually([&] {
+    return readFile(install_ + "/updates/update.log")
+               .find(" service update failed version=0.7.4 error=package checksum mismatch\n") !=
+           std::string::npos;
+  }));
 }
 
 TEST_F(UpdateCommands, RefusalsKeepTheirStatusAndCode) {
@@ -389,17 +392,17 @@ TEST_F(UpdateCommands, ControlBodiesAndMethods) {
       {{"http://localhost/api/v1/nothing"}, "404 404 page not found\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> argv = {"curl",         "-s", "--unix-socket", socket(), "-w",
-                                     "%{http_code}", "-o", fake_ + "/body"};
+    std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--unix-socket", socket(), "-w",
+                                     "%{http_code}",  "-o", fake_ + "/body"};
     argv.insert(argv.end(), c.curl.begin(), c.curl.end());
     auto r = runProgram(argv);
     EXPECT_EQ(r.out + " " + readFile(fake_ + "/body"), c.answer) << c.curl.back();
   }
-  auto head = runProgram(
-      {"curl", "-s", "-i", "--unix-socket", socket(), "http://localhost/api/v1/update/check"});
+  auto head = runProgram({"/usr/bin/curl", "-s", "-i", "--unix-socket", socket(),
+                          "http://localhost/api/v1/update/check"});
   EXPECT_NE(head.out.find("Allow: POST\r\n"), std::string::npos) << head.out;
-  auto status =
-      runProgram({"curl", "-s", "-i", "--unix-socket", socket(), "http://localhost/api/v1/update"});
+  auto status = runProgram(
+      {"/usr/bin/curl", "-s", "-i", "--unix-socket", socket(), "http://localhost/api/v1/update"});
   EXPECT_NE(status.out.find("Content-Type: application/json\r\n"), std::string::npos);
   EXPECT_NE(status.out.find("Cache-Control: no-store\r\n"), std::string::npos);
 }

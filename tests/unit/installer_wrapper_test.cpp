@@ -43,7 +43,8 @@ TEST_F(InstallerWrapper, RecordsTheExitStatusAndAppendsTheLog) {
   };
   std::string log;
   for (const auto& c : cases) {
-    auto r = runProgram({"bash", wrapper(), dir.path(), package(c.script), "--listen", ":8080"});
+    auto r =
+        runProgram({"/bin/bash", wrapper(), dir.path(), package(c.script), "--listen", ":8080"});
     EXPECT_EQ(r.exitCode, c.code) << r.err;
     EXPECT_EQ(readFile(dir.path() + "/result"), std::to_string(c.code) + "\n");
     log += c.log;
@@ -66,7 +67,7 @@ TEST_F(InstallerWrapper, TerminationIsRecordedAs143) {
       "kill -TERM -- -$pid\n"
       "wait $pid\n"
       "echo $?\n";
-  auto r = runProgram({"bash", "-c", driver, "driver", wrapper(), dir.path(), pkg});
+  auto r = runProgram({"/bin/bash", "-c", driver, "driver", wrapper(), dir.path(), pkg});
   EXPECT_EQ(r.out, "143\n") << r.err;
   EXPECT_EQ(readFile(dir.path() + "/result"), "143\n");
 }
