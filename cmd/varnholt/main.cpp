@@ -84,16 +84,23 @@ int main(int argc, char** argv) {
   if (!opened) fatal(logger, opened.error().text());
   std::unique_ptr<app::App> application = std::move(*opened);
 
+  // Armed before the control server starts its threads, which inherit the blocked signals.
+  StopSignal stop;
+
   // Self-update is optional: without a manager the service runs on, without updates.
   std::unique_ptr<update::Manager> updates;
   if (auto made = update::Manager::New(options.dataDir, std::string(app::kAppVersion),
                                        options.listen, &logger)) {
     updates = std::move(*made);
+    if (auto st = updates->ServeControl(); !st) {
+      logger.print("service update control unavailable: " + st.error().text());
+      updates->Close();
+      updates.reset();
+    }
   } else {
     logger.print("service updates unavailable: " + made.error().text());
   }
 
-  StopSignal stop;
   // Document clean-up: one pass now, then hourly, until the stop signal.
   std::thread cleaner([&] { application->RunCleanup(stop); });
 

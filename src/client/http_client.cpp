@@ -190,6 +190,10 @@ Status HttpClient::request(std::string_view method, const std::string& url, cons
     std::string reason = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(kInterrupted)
                          : errorText[0]                  ? std::string(errorText)
                                                          : curl_easy_strerror(rc);
+    // The URL's host means nothing on a Unix socket; the socket path tells what was dialled.
+    if (!unixSocket_.empty() && rc == CURLE_COULDNT_CONNECT) {
+      reason = "dial unix " + unixSocket_ + ": " + reason;
+    }
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
       return usageError(std::string(method) + " " + url + ": " + reason);
     }

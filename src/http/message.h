@@ -86,6 +86,9 @@ class ResponseWriter {
   // The same, for a body the caller hands over: a whole response body is then sent without
   // being copied.
   virtual Status writeOwned(std::string data) { return write(data); }
+  // Sends the head and everything written so far to the connection now; fails when the bytes
+  // could not be handed over. A whole response needs its Content-Length set first.
+  virtual Status flush() { return Error::failure("response cannot be flushed"); }
   virtual bool headerWritten() const = 0;
   // Closes the connection after this response.
   virtual void closeAfterResponse() = 0;

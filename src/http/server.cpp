@@ -603,6 +603,13 @@ class ResponseWriterImpl : public ResponseWriter {
   }
 
   Status write(std::string_view data) override { return append(data, nullptr); }
+  Status flush() override {
+    if (failed_) return Error::failure("response already failed");
+    if (inline_ || collecting_) return Error::failure("response cannot be flushed");
+    if (status_ == 0) writeHeader(200);
+    if (streaming_) return {};
+    return flush(false);
+  }
   Status writeOwned(std::string data) override { return append(data, &data); }
 
   // The handler runs on the I/O thread, which must never block: the whole response is kept

@@ -1,5 +1,7 @@
 #include "update/manager.h"
 
+#include "http/server.h"
+
 #include "update/install_dir.h"
 #include "update/journal.h"
 #include "update/journal_write.h"
@@ -63,6 +65,7 @@ void Manager::Close() {
     if (closed_) return;
     closed_ = true;
   }
+  stopControl();
   stop_.raise();
   {
     std::unique_lock lock(tasksMu_);

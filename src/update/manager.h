@@ -7,10 +7,13 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "base/log.h"
 #include "base/result.h"
@@ -20,7 +23,15 @@
 #include "update/service.h"
 #include "update/stop.h"
 
+namespace vantrel::http {
+class Server;
+}
+
 namespace vantrel::update {
+
+// Run by the control API once the reply accepting an upgrade has reached the client; until
+// then nothing is downloaded. Running it again does nothing.
+using Acknowledge = std::function<void()>;
 
 class Manager {
  public:
@@ -47,7 +58,21 @@ class Manager {
 
   // The status view; waits while a check or an upgrade request runs.
   View Snapshot();
-  // Raises the stop signal, waits for the background tasks and releases the control lock.
+  // Asks the release source for the newest release and gives the view; the check's failure is
+  // also kept in the view. Fails with `ErrConflict` while an upgrade is under way.
+  struct CheckOutcome {
+    View view;
+    std::optional<Error> failure;
+  };
+  CheckOutcome Check(const Stop& stop);
+  // Accepts an upgrade to `target`, which must be the release the last check offered, and
+  // starts its preparation in the background once the acknowledgement runs.
+  Result<std::pair<Acknowledge, Operation>> Start(const Stop& stop, const std::string& target);
+  // Serves the control API on "control.sock" in the updates directory until Close. Fails with
+  // `ErrConflict` when another process serves it.
+  Status ServeControl();
+  // Shuts the control server down (5 s), raises the stop signal, waits for the background
+  // tasks and releases the control lock.
   // Idempotent.
   void Close();
 
@@ -70,9 +95,17 @@ class Manager {
   Status managed(const Stop& stop);
 
  private:
+  struct Ack;
   Manager() = default;
   void beginTask();
   void endTask();
+  // The release check proper (REQUIRES: mu_ is held).
+  Status check(const Stop& stop);
+  // The background preparation of an accepted operation; owns `lock`.
+  void prepareTask(std::shared_ptr<Ack> ack, Operation op, FileLock lock);
+  void prepare(Operation& op);
+  Status prepareFiles(const Stop& stop, Operation& op);
+  void stopControl();
 
   std::mutex mu_;
   std::mutex tasksMu_;
@@ -92,6 +125,8 @@ class Manager {
   Logger* logger_ = nullptr;
   View view_;  // CurrentVersion, Platform and the outcome of the last check
   std::optional<FileLock> controlLock_;
+  std::unique_ptr<http::Server> control_;
+  std::thread controlThread_;
   Stop stop_;
   bool closed_ = false;
 };

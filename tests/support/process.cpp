@@ -141,8 +141,8 @@ std::unique_ptr<Service> Service::start(Options options) {
   }
   s->dataDir_ = options.dataDir;
   s->port_ = freePort();
-  std::vector<std::string> argv = {VANTREL_VARNHOLT_BIN, "-listen",
-                                   "127.0.0.1:" + std::to_string(s->port_), "-data-dir",
+  std::vector<std::string> argv = {options.program.empty() ? VANTREL_VARNHOLT_BIN : options.program,
+                                   "-listen", "127.0.0.1:" + std::to_string(s->port_), "-data-dir",
                                    s->dataDir_};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   std::string errPath = s->logDir_->path() + "/stderr";

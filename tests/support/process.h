@@ -44,6 +44,7 @@ class Service {
     std::vector<std::string> args;  // extra options
     std::vector<std::string> env;
     std::string dataDir;  // default: a fresh temporary directory
+    std::string program;  // default: the varnholt of this build
     bool waitHealthy = true;
   };
   // Starts varnholt on a free loopback port; fails the test and returns nullptr when it does not
