@@ -104,8 +104,35 @@ void bindArgs(db::Stmt& st, const std::vector<SqlArg>& args, int first = 1);
 // A paging parameter: `fallback` when absent or empty, else an integer from 1 to 1,000,000.
 Result<int64_t> pageParam(const http::Request& r, std::string_view name, int64_t fallback);
 
+// One sort key of the list order: its expression and whether its values are texts.
+struct OrderKey {
+  std::string_view expression;
+  bool text;
+};
+
+// The keys of a sort field (checked by requirementOrder), ending with r.id.
+std::vector<OrderKey> orderKeys(std::string_view sortBy);
+
+// A filter ready to run on a connection: its conditions, with the keyword answered by the
+// search index when it can (its matches then wait in the connection's hits table).
+struct PreparedFilter {
+  FilterSQL where;
+  std::optional<int64_t> hits;  // the number of keyword matches, when the index answered
+  bool keywordOnly = false;     // the keyword is the only condition
+};
+
+// filterSQL's checks and conditions, the keyword through the search index where it can.
+// REQUIRES: a transaction is open on `conn` (the hits belong to it).
+Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f);
+
+// "requirements r" for a statement that wants the first `wanted` rows of the list: with many
+// keyword matches it walks the sort index and skips non-matches, with few it sorts the matches.
+Result<std::string> requirementSource(db::Conn& conn, const PreparedFilter& p, const Filter& f,
+                                      int64_t wanted);
+
 // One page of matching requirement IDs in list order, and the number of all matches.
 // Sort checks come before the filter checks.
+// REQUIRES: a transaction is open on `conn`, so that the page and the total agree.
 Result<IDPage> queryIDs(db::Conn& conn, int64_t limit, int64_t offset, const Filter& f);
 
 }  // namespace vantrel::app
