@@ -52,12 +52,12 @@ std::string schemaScript() {
       "CREATE VIRTUAL TABLE IF NOT EXISTS requirement_search USING fts5(head,body,content='',"
       "columnsize=0,tokenize='trigram case_sensitive 1');\n"
       // The list orders, so that a page, a position or a neighbour is found by walking an
-      // index rather than sorting every match.
+      // index rather than sorting every match. The row id ends every index entry by itself:
+      // naming it as a column too makes SQLite 3.40 answer "r.id IN (...) AND r.id<?" wrongly.
       "CREATE INDEX IF NOT EXISTS requirement_code_order ON "
-      "requirements(rtrim(requirement_code,'0123456789'),domain_sequence,id);\n"
-      "CREATE INDEX IF NOT EXISTS requirement_name_order ON requirements(name COLLATE NOCASE,id);\n"
-      "CREATE INDEX IF NOT EXISTS requirement_created_order ON "
-      "requirements(rtrim(created_at,'Z'),id);\n";
+      "requirements(rtrim(requirement_code,'0123456789'),domain_sequence);\n"
+      "CREATE INDEX IF NOT EXISTS requirement_name_order ON requirements(name COLLATE NOCASE);\n"
+      "CREATE INDEX IF NOT EXISTS requirement_created_order ON requirements(rtrim(created_at,'Z'));\n";
   s += "CREATE TRIGGER IF NOT EXISTS requirement_search_requirement_insert AFTER INSERT ON "
        "requirements BEGIN\n"
        "INSERT OR IGNORE INTO requirement_search_stale(requirement_id) VALUES(NEW.id);\nEND;\n";

@@ -438,7 +438,10 @@ TEST_F(SearchDifferential, AnswersAsTheStatementsDoThroughEveryKindOfWrite) {
   compare(g, 40);
   ASSERT_TRUE(refresh().ok());
   EXPECT_EQ(stale(), 0);
-  compare(g, 400);
+  compare(g, 200);
+  // With statistics the planner picks other plans (those of a database that was analysed).
+  sql("ANALYZE");
+  compare(g, 200);
 
   // Saves through the API index in their own transaction.
   for (int64_t d = 1; d <= 3; ++d) {
