@@ -10,7 +10,7 @@
 //     resident memory growth, beside makeWorkbook writing the same cells alone.
 //   query_bench [requirements=100000] [exported=10000] [runs=9] [seeded data directory|-]
 //               [reference varnholt]
-//   query_bench growth [runs=3] sizes...     (for example: growth 3 10000 100000 1000000)
+//   query_bench growth runs program|- sizes...   (for example: growth 3 - 10000 100000 1000000)
 // prints, per size, the time to build the keyword index on first start and the main cases
 // beside today's statements.
 #include <arpa/inet.h>
@@ -255,7 +255,7 @@ std::string todayNavigation(db::Conn& conn, const app::Filter& f, int64_t id) {
   auto st = conn.prepare(sql);
   app::bindArgs(*st, where->args);
   st->bind(static_cast<int>(where->args.size()) + 1, id);
-  if (!*st->step()) return "{}";
+  if (!*st->step()) return "{\"next\":0,\"position\":0,\"previous\":0,\"total\":0}";
   return "{\"next\":" + std::to_string(st->int64(1)) + ",\"position\":" +
          std::to_string(st->int64(2)) + ",\"previous\":" + std::to_string(st->int64(0)) +
          ",\"total\":" + std::to_string(st->int64(3)) + "}";
@@ -326,20 +326,22 @@ struct Cases {
     return {http, today};
   }
 
-  Measured navigation(const std::string& keyword, int64_t id, std::string* answer) {
+  // Navigation of the requirement in the middle of the keyword's list.
+  Measured navigation(const std::string& keyword, std::string* answer) {
     app::Filter f;
     f.keyword = keyword;
+    int64_t id = middle(f);
     std::string path = "/api/v1/requirements/navigation/" + std::to_string(id) +
                        "?keyword=" + encode(keyword);
     std::string body, reference;
     auto [http, today] = alternate(
         runs, [&] { client.call("GET", path, "", body); },
         [&] { reference = todayNavigation(direct, f, id); });
-    if (body.substr(0, body.find('\n')) != reference) {
-      std::fprintf(stderr, "navigation differs: %s against %s\n", body.c_str(), reference.c_str());
-      std::exit(1);
-    }
     *answer = reference;
+    if (body.substr(0, body.find('\n')) != reference) {
+      *answer = "DIFFERS: " + body + " against " + reference;
+      failed = true;
+    }
     return {http, today};
   }
 
@@ -350,14 +352,22 @@ struct Cases {
     return {http, today};
   }
 
-  int64_t middle() {
+  // The requirement in the middle of the filter's list, by today's statements.
+  int64_t middle(const app::Filter& f) {
     auto tx = db::Transaction::begin(direct);
-    auto st = direct.prepare(
-        "SELECT r.id FROM requirements r ORDER BY rtrim(r.requirement_code,'0123456789'),"
-        "r.domain_sequence,r.id LIMIT 1 OFFSET ?");
-    st->bind(1, static_cast<int64_t>(count / 2));
+    auto where = app::filterSQL(f);
+    auto order = app::requirementOrder(f);
+    auto count = direct.prepare("SELECT COUNT(*) FROM requirements r WHERE " + where->conditions);
+    app::bindArgs(*count, where->args);
+    int64_t total = *count->step() ? count->int64(0) : 0;
+    auto st = direct.prepare("SELECT r.id FROM requirements r WHERE " + where->conditions +
+                             " ORDER BY " + *order + " LIMIT 1 OFFSET ?");
+    app::bindArgs(*st, where->args);
+    st->bind(static_cast<int>(where->args.size()) + 1, total / 2);
     return *st->step() ? st->int64(0) : 0;
   }
+
+  bool failed = false;
 };
 
 // Seeds a fresh data directory: the service creates and migrates the database, the seed then
@@ -447,7 +457,7 @@ void measureWrites(BenchClient& mine, BenchClient& reference, int runs) {
   printRow("status change (PATCH)", st);
 }
 
-int growth(int runs, const std::vector<int>& sizes) {
+int growth(int runs, const std::string& program, const std::vector<int>& sizes) {
   auto dir = std::filesystem::temp_directory_path() /
              ("vantrel-query-growth-" + std::to_string(::getpid()));
   std::printf("%10s %9s %22s %22s %22s %22s\n", "requirements", "build s", "list 同步 ms (today)",
@@ -456,7 +466,7 @@ int growth(int runs, const std::vector<int>& sizes) {
     std::string data = seedDirectory(dir.string(), count);
     uint16_t port = freePort();
     auto start = Clock::now();
-    pid_t pid = startService(data, port, VANTREL_VARNHOLT_BIN, 3600);
+    pid_t pid = startService(data, port, program, 3600);
     if (pid < 0) return 1;
     double build = std::chrono::duration<double>(Clock::now() - start).count();
     {
@@ -468,16 +478,16 @@ int growth(int runs, const std::vector<int>& sizes) {
       Measured two = cases.list("同步", "", {});
       Measured three = cases.list("同步需", "", {});
       std::string answer;
-      int64_t middle = cases.middle();
-      Measured nav = cases.navigation("", middle, &answer);
-      Measured navKeyword = cases.navigation("同步", middle, &answer);
+      Measured nav = cases.navigation("", &answer);
+      Measured navKeyword = cases.navigation("同步", &answer);
       auto cell = [](const Measured& m) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%9.1f (%9.1f)", m.http, m.today);
         return std::string(buf);
       };
-      std::printf("%10d %9.1f %22s %22s %22s %22s\n", count, build, cell(two).c_str(),
-                  cell(three).c_str(), cell(nav).c_str(), cell(navKeyword).c_str());
+      std::printf("%10d %9.1f %22s %22s %22s %22s%s\n", count, build, cell(two).c_str(),
+                  cell(three).c_str(), cell(nav).c_str(), cell(navKeyword).c_str(),
+                  cases.failed ? "  navigation DIFFERS" : "");
       std::fflush(stdout);
     }
     stopService(pid);
@@ -492,10 +502,11 @@ int growth(int runs, const std::vector<int>& sizes) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "growth") {
     int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::string program = argc > 3 && std::string(argv[3]) != "-" ? argv[3] : VANTREL_VARNHOLT_BIN;
     std::vector<int> sizes;
-    for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    for (int i = 4; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000};
-    return growth(runs, sizes);
+    return growth(runs, program, sizes);
   }
   int count = argc > 1 ? std::atoi(argv[1]) : 100000;
   int exported = argc > 2 ? std::atoi(argv[2]) : 10000;
@@ -557,13 +568,12 @@ int main(int argc, char** argv) {
     printRow("同步 active, created desc",
              cases.list("同步", "&status=active&sort_by=created_at&sort_order=desc", mixed));
   }
-  int64_t middle = cases.middle();
   for (const Keyword& k : std::vector<Keyword>{{"navigation middle", ""},
                                                {"navigation middle 同步", "同步"},
                                                {"navigation middle 同步需", "同步需"},
                                                {"navigation middle alpha", "alpha"}}) {
     std::string answer;
-    Measured m = cases.navigation(k.keyword, middle, &answer);
+    Measured m = cases.navigation(k.keyword, &answer);
     printRow(k.label, m, answer);
   }
   printRow("options sys", cases.options("sys"));
@@ -571,7 +581,7 @@ int main(int argc, char** argv) {
 
   if (referenceBin) {
     BenchClient reference(referencePort);
-    measureWrites(client, reference, std::max(runs, 15));
+    measureWrites(client, reference, std::max(runs, 31));
     stopService(referencePid);
   }
 
@@ -616,5 +626,6 @@ int main(int argc, char** argv) {
 
   stopService(pid);
   std::filesystem::remove_all(dir);  // the seeded data, or only the reference copy
-  return 0;
+  if (cases.failed) std::printf("navigation answers DIFFER from today's statements\n");
+  return cases.failed ? 1 : 0;
 }

@@ -91,6 +91,9 @@ constexpr std::string_view kSessionScript =
     "CREATE VIRTUAL TABLE IF NOT EXISTS temp.requirement_search_instances USING "
     "fts5vocab(main,requirement_search,instance);\n";
 
+// Indexing at least this many requirements at once ends with merging the index.
+constexpr int64_t kOptimizeAfter = 1000;
+
 // Above this many trigrams that start with a two-character keyword, their occurrences are
 // read one by one instead of merging one posting list per trigram.
 constexpr size_t kMaxMergedTerms = 64;
@@ -185,7 +188,13 @@ Status prepareRequirementSearch(db::Conn& conn) {
     TRY(conn.exec("INSERT OR IGNORE INTO requirement_search_stale(requirement_id) "
                   "SELECT id FROM requirements"));
   }
+  TRY_ASSIGN(int64_t marked, conn.queryInt64("SELECT count(*) FROM requirement_search_stale"));
   TRY(refreshRequirementSearch(conn));
+  // A large batch leaves the index in many segments, and every later write would rewrite their
+  // list and merge them step by step; merged into one now, a save touches a few pages.
+  if (marked >= kOptimizeAfter) {
+    TRY(conn.exec("INSERT INTO requirement_search(requirement_search) VALUES('optimize')"));
+  }
   TRY(tx.commit());
   return conn.execScript(kSessionScript);
 }
