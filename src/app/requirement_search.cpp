@@ -214,7 +214,10 @@ Status refreshRequirementSearch(db::Conn& conn) {
 Result<std::optional<int64_t>> collectSearchHits(db::Conn& conn, std::string_view keyword,
                                                  SearchScope scope) {
   auto k = indexedKeyword(keyword);
-  if (!k || k->characters < 2) return std::optional<int64_t>{};
+  // Code and name alone are short enough to scan; the index pays off there only where its
+  // posting lists are short, from three characters on.
+  const size_t fewest = scope == SearchScope::kCodeAndName ? 3 : 2;
+  if (!k || k->characters < fewest) return std::optional<int64_t>{};
   // Present on connections that prepared the index (the service's), absent on others.
   TRY_ASSIGN(int64_t present, conn.queryInt64("SELECT count(*) FROM temp.sqlite_schema WHERE "
                                               "name='requirement_search_hits'"));
