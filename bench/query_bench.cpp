@@ -197,7 +197,6 @@ void seed(const std::string& path, int count) {
   sqlite3_close(db);
 }
 
-
 template <class F>
 double timeMs(F&& f) {
   auto start = Clock::now();
@@ -246,18 +245,19 @@ void todayList(db::Conn& conn, const app::Filter& f, int64_t pageSize) {
 std::string todayNavigation(db::Conn& conn, const app::Filter& f, int64_t id) {
   auto where = app::filterSQL(f);
   auto order = app::requirementOrder(f);
-  const std::string sql =
-      "WITH ordered AS (\n SELECT r.id, COALESCE(LAG(r.id) OVER (ORDER BY " + *order +
-      "),0) AS previous,\n COALESCE(LEAD(r.id) OVER (ORDER BY " + *order +
-      "),0) AS next,\n ROW_NUMBER() OVER (ORDER BY " + *order +
-      ") AS position, COUNT(*) OVER () AS total\n FROM requirements r WHERE " +
-      where->conditions + ")\n SELECT previous,next,position,total FROM ordered WHERE id=?";
+  const std::string sql = "WITH ordered AS (\n SELECT r.id, COALESCE(LAG(r.id) OVER (ORDER BY " +
+                          *order + "),0) AS previous,\n COALESCE(LEAD(r.id) OVER (ORDER BY " +
+                          *order + "),0) AS next,\n ROW_NUMBER() OVER (ORDER BY " + *order +
+                          ") AS position, COUNT(*) OVER () AS total\n FROM requirements r WHERE " +
+                          where->conditions +
+                          ")\n SELECT previous,next,position,total FROM ordered WHERE id=?";
   auto st = conn.prepare(sql);
   app::bindArgs(*st, where->args);
   st->bind(static_cast<int>(where->args.size()) + 1, id);
   if (!*st->step()) return "{\"next\":0,\"position\":0,\"previous\":0,\"total\":0}";
-  return "{\"next\":" + std::to_string(st->int64(1)) + ",\"position\":" +
-         std::to_string(st->int64(2)) + ",\"previous\":" + std::to_string(st->int64(0)) +
+  return "{\"next\":" + std::to_string(st->int64(1)) +
+         ",\"position\":" + std::to_string(st->int64(2)) +
+         ",\"previous\":" + std::to_string(st->int64(0)) +
          ",\"total\":" + std::to_string(st->int64(3)) + "}";
 }
 
@@ -267,10 +267,10 @@ void todayOptions(db::Conn& conn, const std::string& keyword) {
   const std::string match = "(r.requirement_code LIKE ? ESCAPE '\\' OR r.name LIKE ? ESCAPE '\\')";
   std::string pattern = app::likePattern(keyword);
   (void)conn.queryInt64("SELECT COUNT(*) FROM requirements r WHERE " + match, pattern, pattern);
-  auto st = conn.prepare("SELECT r.id,r.requirement_code,r.name,r.status FROM requirements r WHERE " +
-                         match +
-                         " ORDER BY rtrim(r.requirement_code,'0123456789') ASC,r.domain_sequence "
-                         "ASC,r.id ASC LIMIT 20 OFFSET 0");
+  auto st = conn.prepare(
+      "SELECT r.id,r.requirement_code,r.name,r.status FROM requirements r WHERE " + match +
+      " ORDER BY rtrim(r.requirement_code,'0123456789') ASC,r.domain_sequence "
+      "ASC,r.id ASC LIMIT 20 OFFSET 0");
   st->bindAll(pattern, pattern);
   while (*st->step()) {
   }
@@ -331,8 +331,8 @@ struct Cases {
     app::Filter f;
     f.keyword = keyword;
     int64_t id = middle(f);
-    std::string path = "/api/v1/requirements/navigation/" + std::to_string(id) +
-                       "?keyword=" + encode(keyword);
+    std::string path =
+        "/api/v1/requirements/navigation/" + std::to_string(id) + "?keyword=" + encode(keyword);
     std::string body, reference;
     auto [http, today] = alternate(
         runs, [&] { client.call("GET", path, "", body); },

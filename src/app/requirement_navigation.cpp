@@ -62,7 +62,8 @@ class Neighbourhood {
     }
     int64_t before = 0;
     for (size_t i = 0; i < keys_.size(); ++i) {
-      TRY_ASSIGN(auto st, conn_.prepare("SELECT COUNT(*) FROM " + source + " WHERE " + range(i, true)));
+      TRY_ASSIGN(auto st,
+                 conn_.prepare("SELECT COUNT(*) FROM " + source + " WHERE " + range(i, true)));
       bindRange(st, i);
       TRY_ASSIGN(bool row, st.step());
       if (row) before += st.int64(0);
@@ -79,7 +80,7 @@ class Neighbourhood {
     TRY_ASSIGN(std::string source, requirementSource(conn_, p_, f_, 1));
     for (size_t i = keys_.size(); i-- > 0;) {
       TRY_ASSIGN(auto st, conn_.prepare("SELECT r.id FROM " + source + " WHERE " +
-                                            range(i, before) + " ORDER BY " + order + " LIMIT 1"));
+                                        range(i, before) + " ORDER BY " + order + " LIMIT 1"));
       bindRange(st, i);
       TRY_ASSIGN(bool row, st.step());
       if (row) return st.int64(0);

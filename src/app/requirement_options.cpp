@@ -55,14 +55,13 @@ Status App::requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r) {
     prepared.hits = hits;
     TRY_ASSIGN(source, requirementSource(*conn, prepared, Filter{}, kOptionsPageSize * page));
   } else {
-    TRY_ASSIGN(out.total,
-               conn->queryInt64("SELECT COUNT(*) FROM requirements r WHERE " + match, pattern,
-                                pattern));
+    TRY_ASSIGN(out.total, conn->queryInt64("SELECT COUNT(*) FROM requirements r WHERE " + match,
+                                           pattern, pattern));
   }
   {
-    TRY_ASSIGN(auto st, conn->prepare("SELECT r.id,r.requirement_code,r.name,r.status FROM " +
-                                      source + " WHERE " + match + " ORDER BY " + order +
-                                      " LIMIT 20 OFFSET ?"));
+    TRY_ASSIGN(auto st,
+               conn->prepare("SELECT r.id,r.requirement_code,r.name,r.status FROM " + source +
+                             " WHERE " + match + " ORDER BY " + order + " LIMIT 20 OFFSET ?"));
     if (hits) {
       st.bindAll(kOptionsPageSize * (page - 1));
     } else {

@@ -1,7 +1,6 @@
 // The requirement filter, its SQL, the sort orders, the paged ID query and the list endpoint.
 #include "app/requirement_query.h"
 
-
 #include "app/api.h"
 #include "app/app.h"
 #include "app/requirement.h"

@@ -39,7 +39,8 @@ std::string bodyText() {
 // already, and marks it. The texts removed are computed from the rows as they are before the
 // change, which are the texts that were indexed.
 std::string forget(std::string_view id) {
-  return "INSERT INTO requirement_search(requirement_search,rowid,head,body) SELECT 'delete',r.id," +
+  return "INSERT INTO requirement_search(requirement_search,rowid,head,body) SELECT "
+         "'delete',r.id," +
          headText() + "," + bodyText() + " FROM requirements r WHERE r.id=" + std::string(id) +
          " AND NOT EXISTS(SELECT 1 FROM requirement_search_stale WHERE requirement_id=r.id);\n"
          "INSERT OR IGNORE INTO requirement_search_stale(requirement_id) VALUES(" +
@@ -57,7 +58,8 @@ std::string schemaScript() {
       "CREATE INDEX IF NOT EXISTS requirement_code_order ON "
       "requirements(rtrim(requirement_code,'0123456789'),domain_sequence);\n"
       "CREATE INDEX IF NOT EXISTS requirement_name_order ON requirements(name COLLATE NOCASE);\n"
-      "CREATE INDEX IF NOT EXISTS requirement_created_order ON requirements(rtrim(created_at,'Z'));\n";
+      "CREATE INDEX IF NOT EXISTS requirement_created_order ON "
+      "requirements(rtrim(created_at,'Z'));\n";
   s += "CREATE TRIGGER IF NOT EXISTS requirement_search_requirement_insert AFTER INSERT ON "
        "requirements BEGIN\n"
        "INSERT OR IGNORE INTO requirement_search_stale(requirement_id) VALUES(NEW.id);\nEND;\n";
@@ -185,7 +187,8 @@ Status prepareRequirementSearch(db::Conn& conn) {
              conn.queryInt64("SELECT count(*) FROM sqlite_schema WHERE name='requirement_search'"));
   TRY(conn.execScript(schemaScript()));
   if (existed == 0) {
-    TRY(conn.exec("INSERT OR IGNORE INTO requirement_search_stale(requirement_id) "
+    TRY(
+        conn.exec("INSERT OR IGNORE INTO requirement_search_stale(requirement_id) "
                   "SELECT id FROM requirements"));
   }
   TRY_ASSIGN(int64_t marked, conn.queryInt64("SELECT count(*) FROM requirement_search_stale"));

@@ -37,9 +37,9 @@ enum class SearchScope { kAll, kCodeAndName };
 // the meaning of the LIKE filter (ASCII letters without case, every other character exact),
 // into the hits table of the connection (kSearchHitsCondition reads it). Returns the number of
 // hits, or nullopt when the index cannot answer: index missing or marked requirements pending,
-// a one-character keyword (two for kCodeAndName), or a keyword holding control characters, invalid UTF-8 or code
-// points that the database reads as U+FFFD, or a connection that did not prepare the index.
-// The caller then runs the LIKE filter.
+// a one-character keyword (two for kCodeAndName), or a keyword holding control characters, invalid
+// UTF-8 or code points that the database reads as U+FFFD, or a connection that did not prepare the
+// index. The caller then runs the LIKE filter.
 Result<std::optional<int64_t>> collectSearchHits(db::Conn& conn, std::string_view keyword,
                                                  SearchScope scope);
 

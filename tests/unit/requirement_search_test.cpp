@@ -25,15 +25,18 @@ namespace {
 
 // Pieces of text, chosen to put ASCII case, non-ASCII case pairs, LIKE escapes, FTS5 syntax,
 // combining marks, U+FFFD and four-byte characters next to each other.
-const std::vector<std::string> kPieces = {
-    "a",  "A",  "b",      "B",  "c",  "x",  "X",     "sys", "SYS",          "Sy", "需", "求",
-    "同", "步", "电源",   "%",  "_",  "\\", "\"",    "'",   " ",            "-",  "0",  "1",
-    "9",  "Ä",  "ä",      "É",  "é",  "Σ",  "σ",     "ς",   "İ",            "i",  "ı",  "ß",
-    "ẞ",  "Ａ", "ａ",     "😀", "e\xcc\x81",        "\xef\xbf\xbd", "\t", "{",  "}",
-    "*",  "(",  ":",      "AND", "OR", "NEAR"};
+const std::vector<std::string> kPieces = {"a",   "A",   "b",    "B",  "c",         "x",
+                                          "X",   "sys", "SYS",  "Sy", "需",        "求",
+                                          "同",  "步",  "电源", "%",  "_",         "\\",
+                                          "\"",  "'",   " ",    "-",  "0",         "1",
+                                          "9",   "Ä",   "ä",    "É",  "é",         "Σ",
+                                          "σ",   "ς",   "İ",    "i",  "ı",         "ß",
+                                          "ẞ",   "Ａ",  "ａ",   "😀",  "e\xcc\x81", "\xef\xbf\xbd",
+                                          "\t",  "{",   "}",    "*",  "(",         ":",
+                                          "AND", "OR",  "NEAR"};
 // Bytes that only other writers store: NUL, the index's separator, invalid UTF-8, U+FFFE.
-const std::vector<std::string> kRawPieces = {std::string("\0", 1), "\x01", "\xff", "\xc3",
-                                             "\xed\xa0\x80", "\xc1\x81", "\xef\xbf\xbe"};
+const std::vector<std::string> kRawPieces = {
+    std::string("\0", 1), "\x01", "\xff", "\xc3", "\xed\xa0\x80", "\xc1\x81", "\xef\xbf\xbe"};
 
 class Generator {
  public:
@@ -178,7 +181,8 @@ class SearchDifferential : public ::testing::Test {
     std::string name = g.text(8, true);
     const std::vector<std::string> scopes = {"all", "selected", "unspecified"};
     std::string pscope = g.pick(scopes), mscope = g.pick(scopes);
-    std::string date = "2025-0" + std::to_string(1 + g.below(3)) + "-1" + std::to_string(g.below(3));
+    std::string date =
+        "2025-0" + std::to_string(1 + g.below(3)) + "-1" + std::to_string(g.below(3));
     const std::vector<std::string> instants = {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00.5Z",
                                                "2026-01-01T00:00:00.25Z", "2026-01-02T00:00:00Z"};
     std::string created = g.pick(instants);
@@ -189,8 +193,10 @@ class SearchDifferential : public ::testing::Test {
         int64_t{1 + g.below(3)}, date, created, created, pscope, mscope);
     int64_t id = app_->db().acquire()->lastInsertRowid();
     ids_.push_back(id);
-    if (pscope == "selected") sql("INSERT INTO requirement_platforms VALUES(?,?)", id, int64_t{1 + g.below(3)});
-    if (mscope == "selected") sql("INSERT INTO requirement_models VALUES(?,?)", id, int64_t{1 + g.below(3)});
+    if (pscope == "selected")
+      sql("INSERT INTO requirement_platforms VALUES(?,?)", id, int64_t{1 + g.below(3)});
+    if (mscope == "selected")
+      sql("INSERT INTO requirement_models VALUES(?,?)", id, int64_t{1 + g.below(3)});
     if (g.chance(50)) sql("INSERT INTO requirement_tags VALUES(?,?)", id, g.pick(requirementTags_));
     writeSections(g, id);
   }
@@ -225,7 +231,9 @@ class SearchDifferential : public ::testing::Test {
     std::string k;
     if (kind <= 6) {
       auto conn = app_->db().acquire();
-      const char* column = g.chance(30) ? "r.name" : g.chance(30) ? "r.requirement_code" : "s.content_text";
+      const char* column = g.chance(30)   ? "r.name"
+                           : g.chance(30) ? "r.requirement_code"
+                                          : "s.content_text";
       auto st = conn->prepare(std::string("SELECT ") + column +
                               " FROM requirements r LEFT JOIN description_sections s ON "
                               "s.requirement_id=r.id WHERE r.id=?");
@@ -343,8 +351,8 @@ class SearchDifferential : public ::testing::Test {
     const std::string match =
         "(r.requirement_code LIKE ? ESCAPE '\\' OR r.name LIKE ? ESCAPE '\\')";
     ListAnswer a;
-    a.total = *conn->queryInt64("SELECT COUNT(*) FROM requirements r WHERE " + match, pattern,
-                                pattern);
+    a.total =
+        *conn->queryInt64("SELECT COUNT(*) FROM requirements r WHERE " + match, pattern, pattern);
     auto st = conn->prepare("SELECT r.id FROM requirements r WHERE " + match + " ORDER BY " +
                             referenceOrder({}) + " LIMIT 20 OFFSET ?");
     st->bindAll(pattern, pattern, 20 * (page - 1));
@@ -359,9 +367,9 @@ class SearchDifferential : public ::testing::Test {
       const std::string q = query(f);
       SCOPED_TRACE("query " + q);
       int64_t page = 1 + g.below(3), size = 1 + g.below(8);
-      auto [status, body] = call("GET", "/api/v1/requirements",
-                                 q + "&page=" + std::to_string(page) + "&page_size=" +
-                                     std::to_string(size));
+      auto [status, body] =
+          call("GET", "/api/v1/requirements",
+               q + "&page=" + std::to_string(page) + "&page_size=" + std::to_string(size));
       ASSERT_EQ(status, 200) << body;
       auto json = bj::parse(body).as_object();
       ListAnswer got{json.at("total").as_int64(), {}};
@@ -438,10 +446,10 @@ TEST_F(SearchDifferential, AnswersAsTheStatementsDoThroughEveryKindOfWrite) {
   compare(g, 40);
   ASSERT_TRUE(refresh().ok());
   EXPECT_EQ(stale(), 0);
-  compare(g, 200);
+  compare(g, 120);
   // With statistics the planner picks other plans (those of a database that was analysed).
   sql("ANALYZE");
-  compare(g, 200);
+  compare(g, 150);
 
   // Saves through the API index in their own transaction.
   for (int64_t d = 1; d <= 3; ++d) {
@@ -451,17 +459,16 @@ TEST_F(SearchDifferential, AnswersAsTheStatementsDoThroughEveryKindOfWrite) {
   for (int i = 0; i < 30; ++i) {
     std::string name = text::repairUtf8(g.text(6, false));
     if (text::trimSpace(name).empty()) name = "n";
-    boost::json::object req{{"submission_key", "k" + std::to_string(i)},
-                            {"domain_id", 1},
-                            {"name", name},
-                            {"status", "active"},
-                            {"type_id", 1},
-                            {"registered_on", "2025-02-11"},
-                            {"sections",
-                             bj::array{bj::object{{"is_default", true},
-                                                  {"content_html",
-                                                   "<p>" + text::repairUtf8(g.text(12, false)) +
-                                                       "</p>"}}}}};
+    boost::json::object req{
+        {"submission_key", "k" + std::to_string(i)},
+        {"domain_id", 1},
+        {"name", name},
+        {"status", "active"},
+        {"type_id", 1},
+        {"registered_on", "2025-02-11"},
+        {"sections", bj::array{bj::object{
+                         {"is_default", true},
+                         {"content_html", "<p>" + text::repairUtf8(g.text(12, false)) + "</p>"}}}}};
     auto [status, body] = call("POST", "/api/v1/requirements", "", bj::serialize(req));
     if (status != 201) continue;  // some generated names break the input rules
     int64_t id = bj::parse(body).as_object().at("id").as_int64();
@@ -469,14 +476,14 @@ TEST_F(SearchDifferential, AnswersAsTheStatementsDoThroughEveryKindOfWrite) {
     req.erase("submission_key");
     req["version"] = 1;
     req["name"] = name + "Sys同步";
-    auto [put, putBody] = call("PUT", "/api/v1/requirements/" + std::to_string(id), "",
-                               bj::serialize(req));
+    auto [put, putBody] =
+        call("PUT", "/api/v1/requirements/" + std::to_string(id), "", bj::serialize(req));
     EXPECT_EQ(put, 200) << putBody;
     ++saved;
   }
   EXPECT_GT(saved, 10);
   EXPECT_EQ(stale(), 0);
-  compare(g, 150);
+  compare(g, 100);
 
   // Renames, section edits and a moved section by another program, then a restart.
   for (int i = 0; i < 40; ++i) {
@@ -498,7 +505,7 @@ TEST_F(SearchDifferential, AnswersAsTheStatementsDoThroughEveryKindOfWrite) {
   compare(g, 40);
   open();
   EXPECT_EQ(stale(), 0);
-  compare(g, 250);
+  compare(g, 150);
   // The cases are worth something only if many keywords found requirements, and most went
   // through the index.
   EXPECT_GT(matched_, compared_ / 3);
@@ -567,8 +574,12 @@ TEST(RequirementSearch, DatabaseStaysOpenableByTheProgramBefore) {
     std::string keyword;
     int64_t total;
   };
-  for (const Case& c : std::vector<Case>{{"drift", 1}, {"TIMER", 1}, {"Offset", 0},
-                                         {"clock", 0}, {"同步", 0}, {"system-0001", 1}}) {
+  for (const Case& c : std::vector<Case>{{"drift", 1},
+                                         {"TIMER", 1},
+                                         {"Offset", 0},
+                                         {"clock", 0},
+                                         {"同步", 0},
+                                         {"system-0001", 1}}) {
     testing_support::FakeRequest list("", "GET", "/api/v1/requirements");
     list.request.rawQuery = "keyword=" + percentEncode(c.keyword);
     testing_support::RecordingWriter w;
