@@ -90,6 +90,26 @@ const char* kWords[] = {"电源", "时钟", "同步", "网络", "存储", "告�
 void seed(const std::string& path, int count) {
   sqlite3* db;
   check(sqlite3_open(path.c_str(), &db), db, "open");
+  // Without the keyword index while seeding: the next start builds it from all requirements,
+  // as on the first start after an upgrade, and that start is timed.
+  {
+    std::vector<std::string> drops;
+    sqlite3_stmt* s;
+    sqlite3_prepare_v2(db,
+                       "SELECT type,name FROM sqlite_schema WHERE name LIKE 'requirement_search%' "
+                       "AND type IN ('trigger','table') OR name LIKE 'requirement_%_order'",
+                       -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      if (name.find("requirement_search_") == 0 && type == "table") continue;  // FTS shadows
+      drops.push_back("DROP " + type + " IF EXISTS " + name);
+    }
+    sqlite3_finalize(s);
+    drops.push_back("DROP TABLE IF EXISTS requirement_search_stale");
+    for (const auto& sql : drops)
+      check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str());
+  }
   check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr,
                      nullptr),
         db, "begin");

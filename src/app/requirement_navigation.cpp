@@ -36,7 +36,7 @@ class Neighbourhood {
       if (i) sql += ",";
       sql += keys_[i].expression;
     }
-    sql += " FROM requirements r WHERE " + p_.where.conditions + " AND r.id=?";
+    sql += " FROM requirements r WHERE " + p_.conditions(HitsUse::kFilter) + " AND r.id=?";
     TRY_ASSIGN(auto st, conn_.prepare(sql));
     bindArgs(st, p_.where.args);
     st.bind(static_cast<int>(p_.where.args.size()) + 1, id);
@@ -54,16 +54,16 @@ class Neighbourhood {
 
   // How many requirements of the list come before it.
   Result<int64_t> countBefore() {
-    // Few keyword matches are cheaper to read one by one than a long stretch of the index.
-    std::string source = "requirements r";
-    if (p_.hits) {
-      TRY_ASSIGN(int64_t span, conn_.queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
-      if (4 * *p_.hits < span) source = "requirements r NOT INDEXED";
-    }
     int64_t before = 0;
     for (size_t i = 0; i < keys_.size(); ++i) {
-      TRY_ASSIGN(auto st,
-                 conn_.prepare("SELECT COUNT(*) FROM " + source + " WHERE " + range(i, true)));
+      // The ranges after the first are short stretches of the index: walked. The first can
+      // span the whole list, where a few keyword matches are cheaper to look up one by one.
+      ListSource source{"requirements r", p_.conditions(HitsUse::kFilter)};
+      if (i == 0 && p_.hits && 4 * *p_.hits < p_.span) {
+        source = {"requirements r NOT INDEXED", p_.conditions(HitsUse::kDrive)};
+      }
+      TRY_ASSIGN(auto st, conn_.prepare("SELECT COUNT(*) FROM " + source.from + " WHERE " +
+                                        range(source.conditions, i, true)));
       bindRange(st, i);
       TRY_ASSIGN(bool row, st.step());
       if (row) before += st.int64(0);
@@ -77,10 +77,11 @@ class Neighbourhood {
     // Walking backwards is the list order reversed.
     towards.sort_order = (before != desc_) ? std::string(kSortDesc) : std::string("asc");
     TRY_ASSIGN(std::string order, requirementOrder(towards));
-    TRY_ASSIGN(std::string source, requirementSource(conn_, p_, f_, 1));
+    ListSource source = listSource(p_, f_, 1);
     for (size_t i = keys_.size(); i-- > 0;) {
-      TRY_ASSIGN(auto st, conn_.prepare("SELECT r.id FROM " + source + " WHERE " +
-                                        range(i, before) + " ORDER BY " + order + " LIMIT 1"));
+      TRY_ASSIGN(auto st, conn_.prepare("SELECT r.id FROM " + source.from + " WHERE " +
+                                        range(source.conditions, i, before) + " ORDER BY " + order +
+                                        " LIMIT 1"));
       bindRange(st, i);
       TRY_ASSIGN(bool row, st.step());
       if (row) return st.int64(0);
@@ -90,8 +91,7 @@ class Neighbourhood {
 
  private:
   // The filter, keys 1..i-1 equal to the requirement's and key i on the chosen side of it.
-  std::string range(size_t i, bool before) const {
-    std::string sql = p_.where.conditions;
+  std::string range(std::string sql, size_t i, bool before) const {
     for (size_t k = 0; k < i; ++k) {
       sql += " AND ";
       sql += keys_[k].expression;
@@ -137,8 +137,8 @@ Status App::requirementNavigationHTTP(http::ResponseWriter& w, http::Request& r)
     if (p.keywordOnly) {
       out.total = *p.hits;
     } else {
-      TRY_ASSIGN(auto st,
-                 conn->prepare("SELECT COUNT(*) FROM requirements r WHERE " + p.where.conditions));
+      TRY_ASSIGN(auto st, conn->prepare("SELECT COUNT(*) FROM requirements r WHERE " +
+                                        p.conditions(HitsUse::kDrive)));
       bindArgs(st, p.where.args);
       TRY_ASSIGN(bool row, st.step());
       if (row) out.total = st.int64(0);

@@ -49,11 +49,14 @@ Status App::requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r) {
   std::string match(kOptionMatch);
   std::string source = "requirements r";
   if (hits) {
-    match = kSearchHitsCondition;
     out.total = *hits;
     PreparedFilter prepared;
+    prepared.where.conditions = "1=1";
     prepared.hits = hits;
-    TRY_ASSIGN(source, requirementSource(*conn, prepared, Filter{}, kOptionsPageSize * page));
+    TRY_ASSIGN(prepared.span, conn->queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
+    ListSource plan = listSource(prepared, Filter{}, kOptionsPageSize * page);
+    source = plan.from;
+    match = plan.conditions;
   } else {
     TRY_ASSIGN(out.total, conn->queryInt64("SELECT COUNT(*) FROM requirements r WHERE " + match,
                                            pattern, pattern));

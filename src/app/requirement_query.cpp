@@ -186,6 +186,12 @@ Result<int64_t> pageParam(const http::Request& r, std::string_view name, int64_t
   return *n;
 }
 
+std::string PreparedFilter::conditions(HitsUse use) const {
+  if (!hits) return where.conditions;
+  return where.conditions + " AND " +
+         std::string(use == HitsUse::kDrive ? kSearchHitsCondition : kSearchHitsFilter);
+}
+
 Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
   PreparedFilter p;
   TRY_ASSIGN(p.where, filterSQL(f));
@@ -197,43 +203,40 @@ Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
   rest.keyword.clear();
   TRY_ASSIGN(p.where, filterSQL(rest));
   p.keywordOnly = p.where.conditions == "1=1";
-  p.where.conditions += " AND ";
-  p.where.conditions += kSearchHitsCondition;
+  TRY_ASSIGN(p.span, conn.queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
   return p;
 }
 
-Result<std::string> requirementSource(db::Conn& conn, const PreparedFilter& p, const Filter& f,
-                                      int64_t wanted) {
-  if (!p.hits) return std::string("requirements r");
-  TRY_ASSIGN(int64_t span, conn.queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
-  // Walking the sort index passes about span/hits rows per match it keeps; sorting reads every
-  // match once, at several times the cost of a step.
+ListSource listSource(const PreparedFilter& p, const Filter& f, int64_t wanted) {
+  if (!p.hits) return {"requirements r", p.where.conditions};
+  // Walking the sort index passes about span/hits rows per match it keeps; looking the hits up
+  // reads every match once, at several times the cost of a step, and sorts them.
   const int64_t hits = *p.hits;
-  if (hits > 0 && 4 * hits * hits >= wanted * span) {
-    return "requirements r INDEXED BY " + std::string(sortIndexName(f.sort_by));
+  if (hits > 0 && 4 * hits * hits >= wanted * p.span) {
+    return {"requirements r INDEXED BY " + std::string(sortIndexName(f.sort_by)),
+            p.conditions(HitsUse::kFilter)};
   }
-  return std::string("requirements r NOT INDEXED");
+  return {"requirements r NOT INDEXED", p.conditions(HitsUse::kDrive)};
 }
 
 Result<IDPage> queryIDs(db::Conn& conn, int64_t limit, int64_t offset, const Filter& f) {
   TRY_ASSIGN(std::string order, requirementOrder(f));
   TRY_ASSIGN(PreparedFilter p, prepareFilter(conn, f));
-  const FilterSQL& where = p.where;
   IDPage page;
   if (p.keywordOnly) {
     page.total = *p.hits;
   } else {
-    TRY_ASSIGN(auto st,
-               conn.prepare("SELECT COUNT(*) FROM requirements r WHERE " + where.conditions));
-    bindArgs(st, where.args);
+    TRY_ASSIGN(auto st, conn.prepare("SELECT COUNT(*) FROM requirements r WHERE " +
+                                     p.conditions(HitsUse::kDrive)));
+    bindArgs(st, p.where.args);
     TRY_ASSIGN(bool row, st.step());
     if (row) page.total = st.int64(0);
   }
-  TRY_ASSIGN(std::string source, requirementSource(conn, p, f, limit + offset));
-  TRY_ASSIGN(auto st, conn.prepare("SELECT r.id FROM " + source + " WHERE " + where.conditions +
-                                   " ORDER BY " + order + " LIMIT ? OFFSET ?"));
-  bindArgs(st, where.args);
-  int next = static_cast<int>(where.args.size()) + 1;
+  ListSource source = listSource(p, f, limit + offset);
+  TRY_ASSIGN(auto st, conn.prepare("SELECT r.id FROM " + source.from + " WHERE " +
+                                   source.conditions + " ORDER BY " + order + " LIMIT ? OFFSET ?"));
+  bindArgs(st, p.where.args);
+  int next = static_cast<int>(p.where.args.size()) + 1;
   st.bind(next, limit);
   st.bind(next + 1, offset);
   for (;;) {

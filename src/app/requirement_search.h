@@ -43,8 +43,12 @@ enum class SearchScope { kAll, kCodeAndName };
 Result<std::optional<int64_t>> collectSearchHits(db::Conn& conn, std::string_view keyword,
                                                  SearchScope scope);
 
+// The hits as a condition: one that drives a statement (each hit looked up), and one that only
+// filters the rows an index walk reaches (the + keeps SQLite from looking hits up with it).
 inline constexpr std::string_view kSearchHitsCondition =
     "r.id IN (SELECT id FROM temp.requirement_search_hits)";
+inline constexpr std::string_view kSearchHitsFilter =
+    "+r.id IN (SELECT id FROM temp.requirement_search_hits)";
 
 // The index that holds the requirements in the order of a sort field ("requirement_code",
 // "name", "created_at"; empty means the code), created by prepareRequirementSearch.
