@@ -73,12 +73,18 @@ class Neighbourhood {
 
   // The nearest requirement before it (`before`) or after it; 0 at that end of the list.
   Result<int64_t> neighbour(bool before) {
-    Filter towards = f_;
     // Walking backwards is the list order reversed.
-    towards.sort_order = (before != desc_) ? std::string(kSortDesc) : std::string("asc");
-    TRY_ASSIGN(std::string order, requirementOrder(towards));
+    const std::string_view direction = (before != desc_) ? " DESC" : " ASC";
     ListSource source = listSource(p_, f_, 1);
     for (size_t i = keys_.size(); i-- > 0;) {
+      // Keys 1..i-1 are fixed inside the range: ordering by the rest lets SQLite walk the
+      // index where it would sort the range if they were named.
+      std::string order;
+      for (size_t k = i; k < keys_.size(); ++k) {
+        if (!order.empty()) order += ",";
+        order += keys_[k].expression;
+        order += direction;
+      }
       TRY_ASSIGN(auto st, conn_.prepare("SELECT r.id FROM " + source.from + " WHERE " +
                                         range(source.conditions, i, before) + " ORDER BY " + order +
                                         " LIMIT 1"));
