@@ -137,9 +137,9 @@ inline bool healthy(uint16_t port) {
 }
 
 // Starts varnholt (its log discarded) on `port` with data directory `data` and waits until it
-// answers; -1 when it cannot be started or does not answer within 10 s.
+// answers; -1 when it cannot be started or does not answer within `waitSeconds`.
 inline pid_t startService(const std::string& data, uint16_t port,
-                          std::string program = VANTREL_VARNHOLT_BIN) {
+                          std::string program = VANTREL_VARNHOLT_BIN, int waitSeconds = 10) {
   std::string listen = "127.0.0.1:" + std::to_string(port);
   std::vector<char*> args = {program.data(),
                              const_cast<char*>("-listen"),
@@ -154,7 +154,7 @@ inline pid_t startService(const std::string& data, uint16_t port,
   const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   for (;;) {
     if (healthy(port)) return pid;
     if (std::chrono::steady_clock::now() > deadline || ::waitpid(pid, nullptr, WNOHANG) == pid) {

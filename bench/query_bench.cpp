@@ -1,10 +1,18 @@
 // Requirement query and workbook export at scale. Seeds a database with realistic requirements
-// straight through SQLite, then measures over HTTP against the same work done in process:
-//   - median latency of list pages of 100 (keyword, platform filter, sorted by name) and of the
-//     navigation of a requirement in the middle, beside the same SQL plus loading run directly;
+// straight through SQLite, then measures:
+//   - list pages of 100 (keywords of two and more characters, a platform filter, sorted by
+//     name), the navigation of a requirement in the middle and the picker search, over HTTP,
+//     each beside today's statements (the LIKE filter, the window statement) with the same
+//     loading run in process on the same data: medians of alternating rounds, and their ratio;
+//   - saves and status changes over HTTP against a reference build of the service on a copy of
+//     the same data, when one is named;
 //   - the export of N requirements with three sections each: wall time and the service's peak
 //     resident memory growth, beside makeWorkbook writing the same cells alone.
-//   query_bench [requirements=100000] [exported=10000] [runs=15] [seeded data directory]
+//   query_bench [requirements=100000] [exported=10000] [runs=9] [seeded data directory|-]
+//               [reference varnholt]
+//   query_bench growth runs program|- sizes...   (for example: growth 3 - 10000 100000 1000000)
+// prints, per size, the time to build the keyword index on first start and the main cases
+// beside today's statements.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +25,8 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +41,7 @@
 #include "app/requirement.h"
 #include "app/requirement_export.h"
 #include "app/requirement_query.h"
+#include "app/requirement_search.h"
 #include "bench_support.h"
 #include "db/sqlite.h"
 
@@ -79,6 +90,26 @@ const char* kWords[] = {"电源", "时钟", "同步", "网络", "存储", "告�
 void seed(const std::string& path, int count) {
   sqlite3* db;
   check(sqlite3_open(path.c_str(), &db), db, "open");
+  // Without the keyword index while seeding: the next start builds it from all requirements,
+  // as on the first start after an upgrade, and that start is timed.
+  {
+    std::vector<std::string> drops;
+    sqlite3_stmt* s;
+    sqlite3_prepare_v2(db,
+                       "SELECT type,name FROM sqlite_schema WHERE name LIKE 'requirement_search%' "
+                       "AND type IN ('trigger','table') OR name LIKE 'requirement_%_order'",
+                       -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      if (name.find("requirement_search_") == 0 && type == "table") continue;  // FTS shadows
+      drops.push_back("DROP " + type + " IF EXISTS " + name);
+    }
+    sqlite3_finalize(s);
+    drops.push_back("DROP TABLE IF EXISTS requirement_search_stale");
+    for (const auto& sql : drops)
+      check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str());
+  }
   check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr,
                      nullptr),
         db, "begin");
@@ -187,107 +218,391 @@ void seed(const std::string& path, int count) {
 }
 
 template <class F>
-double medianMs(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    f();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return bench::median(times);
+double timeMs(F&& f) {
+  auto start = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// queryIDs and loadRequirement in one read transaction, as the list does.
-void directList(db::Conn& conn, const app::Filter& f, int64_t pageSize) {
+// Medians of `runs` alternating rounds of two measurements: a then b in even rounds, b then a
+// in odd ones, so that neither always runs on a cache the other warmed.
+template <class A, class B>
+std::pair<double, double> alternate(int runs, A&& a, B&& b) {
+  std::vector<double> ta, tb;
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      ta.push_back(timeMs(a));
+      tb.push_back(timeMs(b));
+    } else {
+      tb.push_back(timeMs(b));
+      ta.push_back(timeMs(a));
+    }
+  }
+  return {bench::median(ta), bench::median(tb)};
+}
+
+// Today's list: the LIKE filter's count and page, then loading, in one read transaction.
+void todayList(db::Conn& conn, const app::Filter& f, int64_t pageSize) {
   auto tx = db::Transaction::begin(conn);
-  auto page = app::queryIDs(conn, pageSize, 0, f);
-  if (!page) std::exit(2);
-  for (int64_t id : page->ids) {
+  auto where = app::filterSQL(f);
+  auto order = app::requirementOrder(f);
+  if (!where || !order) std::exit(2);
+  auto count = conn.prepare("SELECT COUNT(*) FROM requirements r WHERE " + where->conditions);
+  app::bindArgs(*count, where->args);
+  (void)count->step();
+  auto page = conn.prepare("SELECT r.id FROM requirements r WHERE " + where->conditions +
+                           " ORDER BY " + *order + " LIMIT ? OFFSET 0");
+  app::bindArgs(*page, where->args);
+  page->bind(static_cast<int>(where->args.size()) + 1, pageSize);
+  std::vector<int64_t> ids;
+  while (*page->step()) ids.push_back(page->int64(0));
+  for (int64_t id : ids) {
     if (!app::loadRequirement(conn, id)) std::exit(2);
   }
+}
+
+// Today's navigation: one window statement over the filtered list.
+std::string todayNavigation(db::Conn& conn, const app::Filter& f, int64_t id) {
+  auto where = app::filterSQL(f);
+  auto order = app::requirementOrder(f);
+  const std::string sql = "WITH ordered AS (\n SELECT r.id, COALESCE(LAG(r.id) OVER (ORDER BY " +
+                          *order + "),0) AS previous,\n COALESCE(LEAD(r.id) OVER (ORDER BY " +
+                          *order + "),0) AS next,\n ROW_NUMBER() OVER (ORDER BY " + *order +
+                          ") AS position, COUNT(*) OVER () AS total\n FROM requirements r WHERE " +
+                          where->conditions +
+                          ")\n SELECT previous,next,position,total FROM ordered WHERE id=?";
+  auto st = conn.prepare(sql);
+  app::bindArgs(*st, where->args);
+  st->bind(static_cast<int>(where->args.size()) + 1, id);
+  if (!*st->step()) return "{\"next\":0,\"position\":0,\"previous\":0,\"total\":0}";
+  return "{\"next\":" + std::to_string(st->int64(1)) +
+         ",\"position\":" + std::to_string(st->int64(2)) +
+         ",\"previous\":" + std::to_string(st->int64(0)) +
+         ",\"total\":" + std::to_string(st->int64(3)) + "}";
+}
+
+// Today's picker search: code or name LIKE, 20 per page.
+void todayOptions(db::Conn& conn, const std::string& keyword) {
+  auto tx = db::Transaction::begin(conn);
+  const std::string match = "(r.requirement_code LIKE ? ESCAPE '\\' OR r.name LIKE ? ESCAPE '\\')";
+  std::string pattern = app::likePattern(keyword);
+  (void)conn.queryInt64("SELECT COUNT(*) FROM requirements r WHERE " + match, pattern, pattern);
+  auto st = conn.prepare(
+      "SELECT r.id,r.requirement_code,r.name,r.status FROM requirements r WHERE " + match +
+      " ORDER BY rtrim(r.requirement_code,'0123456789') ASC,r.domain_sequence "
+      "ASC,r.id ASC LIMIT 20 OFFSET 0");
+  st->bindAll(pattern, pattern);
+  while (*st->step()) {
+  }
+}
+
+std::string encode(const std::string& s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+struct Measured {
+  double http = 0, today = 0;
+};
+
+void printRow(const char* label, const Measured& m, const std::string& note = "") {
+  std::printf("%-30s %10.2f %10.2f %8.3f  %s\n", label, m.http, m.today, m.http / m.today,
+              note.c_str());
+}
+
+// The measured cases on one seeded database: the service on `port` against today's statements
+// on `direct`.
+struct Cases {
+  BenchClient& client;
+  db::Conn& direct;
+  int runs;
+  int count;
+
+  Measured list(const std::string& keyword, const std::string& extra, app::Filter f,
+                std::string* total = nullptr) {
+    f.keyword = keyword;
+    std::string path = "/api/v1/requirements?page_size=100&keyword=" + encode(keyword) + extra;
+    std::string body;
+    if (client.call("GET", path, "", body) != 200) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), body.c_str());
+      std::exit(1);
+    }
+    if (total) {
+      size_t at = body.rfind("\"total\":");
+      *total = body.substr(at + 8, body.find('}', at) - at - 8);
+    }
+    auto [http, today] = alternate(
+        runs, [&] { client.call("GET", path, "", body); }, [&] { todayList(direct, f, 100); });
+    return {http, today};
+  }
+
+  // Navigation of the requirement in the middle of the keyword's list.
+  Measured navigation(const std::string& keyword, std::string* answer) {
+    app::Filter f;
+    f.keyword = keyword;
+    int64_t id = middle(f);
+    std::string path =
+        "/api/v1/requirements/navigation/" + std::to_string(id) + "?keyword=" + encode(keyword);
+    std::string body, reference;
+    auto [http, today] = alternate(
+        runs, [&] { client.call("GET", path, "", body); },
+        [&] { reference = todayNavigation(direct, f, id); });
+    *answer = reference;
+    if (body.substr(0, body.find('\n')) != reference) {
+      *answer = "DIFFERS: " + body + " against " + reference;
+      failed = true;
+    }
+    return {http, today};
+  }
+
+  Measured options(const std::string& keyword) {
+    std::string path = "/api/v1/requirements/options?keyword=" + encode(keyword), body;
+    auto [http, today] = alternate(
+        runs, [&] { client.call("GET", path, "", body); }, [&] { todayOptions(direct, keyword); });
+    return {http, today};
+  }
+
+  // The requirement in the middle of the filter's list, by today's statements.
+  int64_t middle(const app::Filter& f) {
+    auto tx = db::Transaction::begin(direct);
+    auto where = app::filterSQL(f);
+    auto order = app::requirementOrder(f);
+    auto count = direct.prepare("SELECT COUNT(*) FROM requirements r WHERE " + where->conditions);
+    app::bindArgs(*count, where->args);
+    int64_t total = *count->step() ? count->int64(0) : 0;
+    auto st = direct.prepare("SELECT r.id FROM requirements r WHERE " + where->conditions +
+                             " ORDER BY " + *order + " LIMIT 1 OFFSET ?");
+    app::bindArgs(*st, where->args);
+    st->bind(static_cast<int>(where->args.size()) + 1, total / 2);
+    return *st->step() ? st->int64(0) : 0;
+  }
+
+  bool failed = false;
+};
+
+// Seeds a fresh data directory: the service creates and migrates the database, the seed then
+// writes into it.
+std::string seedDirectory(const std::string& base, int count) {
+  std::string data = base + "/n" + std::to_string(count);
+  stopService(startService(data, freePort()));
+  auto seedStart = Clock::now();
+  seed(data + "/app.db", count);
+  std::printf("seeded %d requirements in %.1f s\n", count,
+              std::chrono::duration<double>(Clock::now() - seedStart).count());
+  return data;
+}
+
+// Starts the service on `data`, reporting how long the first start took (it builds the index).
+pid_t startTimed(const std::string& data, uint16_t port, const char* what) {
+  auto start = Clock::now();
+  pid_t pid = startService(data, port, VANTREL_VARNHOLT_BIN, 3600);
+  if (pid < 0) std::exit(1);
+  std::printf("%s: service ready in %.1f s\n", what,
+              std::chrono::duration<double>(Clock::now() - start).count());
+  return pid;
+}
+
+// Saves (PUT of a requirement read back, its name and one section changed) and status changes
+// over HTTP, alternating between this build and a reference build on copies of the same data.
+void measureWrites(BenchClient& mine, BenchClient& reference, int runs) {
+  auto body = [](BenchClient& c, int64_t id, int round) {
+    std::string got;
+    if (c.call("GET", "/api/v1/requirements/" + std::to_string(id), "", got) != 200) std::exit(1);
+    auto r = bj::parse(got).as_object();
+    bj::object put;
+    for (const char* key : {"platform_scope", "model_scope", "domain_id", "status", "type_id",
+                            "registered_on", "version"}) {
+      put[key] = r.at(key);
+    }
+    put["name"] = std::string(r.at("name").as_string()) + " 修订" + std::to_string(round);
+    bj::array sections;
+    for (const auto& s : r.at("sections").as_array()) {
+      bj::object o;
+      const auto& in = s.as_object();
+      if (in.contains("is_summary")) o["is_summary"] = in.at("is_summary");
+      o["id"] = in.at("id");
+      o["is_default"] = in.at("is_default");
+      o["tag"] = in.at("tag");
+      o["content_html"] = std::string(in.at("content_html").as_string()) +
+                          (sections.empty() ? "<p>第" + std::to_string(round) + "轮</p>" : "");
+      sections.push_back(o);
+    }
+    put["sections"] = sections;
+    bj::array platforms, models;
+    for (const auto& p : r.at("platforms").as_array()) platforms.push_back(p.as_object().at("id"));
+    for (const auto& m : r.at("models").as_array()) models.push_back(m.as_object().at("id"));
+    put["platform_ids"] = platforms;
+    put["model_ids"] = models;
+    put["tags"] = r.at("tags");
+    put["document_ids"] = bj::array{};
+    return std::pair{bj::serialize(put), r.at("version").as_int64()};
+  };
+  std::vector<double> saveMine, saveRef, statusMine, statusRef;
+  for (int i = 0; i < runs; ++i) {
+    int64_t id = 1000 + i * 37;
+    for (int side = 0; side < 2; ++side) {
+      bool isMine = (side == 0) == (i % 2 == 0);
+      BenchClient& c = isMine ? mine : reference;
+      auto [payload, version] = body(c, id, i);
+      std::string path = "/api/v1/requirements/" + std::to_string(id), answer;
+      double save = timeMs([&] {
+        if (c.call("PUT", path, payload, answer) != 200) {
+          std::fprintf(stderr, "save: %s\n", answer.c_str());
+          std::exit(1);
+        }
+      });
+      std::string status = "{\"status\":\"" + std::string(i % 2 ? "active" : "inactive") +
+                           "\",\"version\":" + std::to_string(version + 1) + "}";
+      double change = timeMs([&] {
+        if (c.call("PATCH", path + "/status", status, answer) != 200) std::exit(1);
+      });
+      (isMine ? saveMine : saveRef).push_back(save);
+      (isMine ? statusMine : statusRef).push_back(change);
+    }
+  }
+  std::printf("%-30s %10s %10s %8s\n", "write (median)", "this ms", "ref ms", "ratio");
+  Measured s{bench::median(saveMine), bench::median(saveRef)};
+  Measured st{bench::median(statusMine), bench::median(statusRef)};
+  printRow("save (PUT, 3 sections)", s);
+  printRow("status change (PATCH)", st);
+}
+
+int growth(int runs, const std::string& program, const std::vector<int>& sizes) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("vantrel-query-growth-" + std::to_string(::getpid()));
+  std::printf("%10s %9s %22s %22s %22s %22s\n", "requirements", "build s", "list 同步 ms (today)",
+              "list 同步需 ms (today)", "nav ms (today)", "nav 同步 ms (today)");
+  for (int count : sizes) {
+    std::string data = seedDirectory(dir.string(), count);
+    uint16_t port = freePort();
+    auto start = Clock::now();
+    pid_t pid = startService(data, port, program, 3600);
+    if (pid < 0) return 1;
+    double build = std::chrono::duration<double>(Clock::now() - start).count();
+    {
+      BenchClient client(port);
+      auto opened = db::Database::open(data + "/app.db");
+      if (!opened) return 1;
+      auto direct = (*opened)->acquire();
+      Cases cases{client, *direct, runs, count};
+      Measured two = cases.list("同步", "", {});
+      Measured three = cases.list("同步需", "", {});
+      std::string answer;
+      Measured nav = cases.navigation("", &answer);
+      Measured navKeyword = cases.navigation("同步", &answer);
+      auto cell = [](const Measured& m) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%9.1f (%9.1f)", m.http, m.today);
+        return std::string(buf);
+      };
+      std::printf("%10d %9.1f %22s %22s %22s %22s%s\n", count, build, cell(two).c_str(),
+                  cell(three).c_str(), cell(nav).c_str(), cell(navKeyword).c_str(),
+                  cases.failed ? "  navigation DIFFERS" : "");
+      std::fflush(stdout);
+    }
+    stopService(pid);
+    std::filesystem::remove_all(data);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "growth") {
+    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::string program = argc > 3 && std::string(argv[3]) != "-" ? argv[3] : VANTREL_VARNHOLT_BIN;
+    std::vector<int> sizes;
+    for (int i = 4; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {10000, 100000};
+    return growth(runs, program, sizes);
+  }
   int count = argc > 1 ? std::atoi(argv[1]) : 100000;
   int exported = argc > 2 ? std::atoi(argv[2]) : 10000;
-  int runs = argc > 3 ? std::atoi(argv[3]) : 15;
+  int runs = argc > 3 ? std::atoi(argv[3]) : 9;
+  bool reuse = argc > 4 && std::string(argv[4]) != "-";
+  const char* referenceBin = argc > 5 ? argv[5] : nullptr;
   auto dir = std::filesystem::temp_directory_path() /
              ("vantrel-query-bench-" + std::to_string(::getpid()));
-  std::string data = dir.string(), dbPath = data + "/app.db";
+  std::string data = reuse ? std::string(argv[4]) : seedDirectory(dir.string(), count);
+  std::string dbPath = data + "/app.db";
 
-  // First start creates and migrates the database; the seed then writes straight into it.
-  // A fourth argument names a data directory seeded by an earlier run, to measure again.
-  bool reuse = argc > 4;
-  if (reuse) {
-    data = argv[4];
-    dbPath = data + "/app.db";
-  } else {
-    uint16_t first = freePort();
-    stopService(startService(data, first));
-    auto seedStart = Clock::now();
-    seed(dbPath, count);
-    std::printf("seeded %d requirements in %.1f s\n", count,
-                std::chrono::duration<double>(Clock::now() - seedStart).count());
+  // The reference build gets a copy made before this build first opens the data (which adds
+  // the index and its triggers).
+  std::string referenceData = dir.string() + "/reference";
+  pid_t referencePid = -1;
+  uint16_t referencePort = 0;
+  if (referenceBin) {
+    std::filesystem::create_directories(referenceData);
+    std::filesystem::copy_file(dbPath, referenceData + "/app.db",
+                               std::filesystem::copy_options::overwrite_existing);
+    referencePort = freePort();
+    referencePid = startService(referenceData, referencePort, referenceBin, 600);
+    if (referencePid < 0) return 1;
   }
-  uint16_t port;
 
-  port = freePort();
-  pid_t pid = startService(data, port);
+  uint16_t port = freePort();
+  pid_t pid = startTimed(data, port, "this build");
   BenchClient client(port);
   auto opened = db::Database::open(dbPath);
   if (!opened) return 1;
   auto direct = (*opened)->acquire();
+  Cases cases{client, *direct, runs, count};
 
-  struct Case {
+  std::printf("%-30s %10s %10s %8s\n", "case (page of 100)", "HTTP ms", "today ms", "ratio");
+  struct Keyword {
     const char* label;
-    std::string query;
-    app::Filter filter;
+    std::string keyword;
   };
-  std::vector<Case> cases(3);
-  cases[0] = {"keyword 同步", "keyword=%E5%90%8C%E6%AD%A5", {}};
-  cases[0].filter.keyword = "同步";
-  cases[1] = {"platform 7", "platform_ids=7", {}};
-  cases[1].filter.platform_ids = std::vector<int64_t>{7};
-  cases[2] = {"sort by name", "sort_by=name", {}};
-  cases[2].filter.sort_by = "name";
-  std::printf("%-22s %12s %12s %8s\n", "case (page of 100)", "HTTP ms", "direct ms", "ratio");
-  for (const auto& c : cases) {
-    std::string body;
-    std::string path = "/api/v1/requirements?page_size=100&" + c.query;
-    if (client.call("GET", path, "", body) != 200) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), body.c_str());
-      return 1;
-    }
-    double http = medianMs(runs, [&] { client.call("GET", path, "", body); });
-    double raw = medianMs(runs, [&] { directList(*direct, c.filter, 100); });
-    std::printf("%-22s %12.2f %12.2f %8.2f\n", c.label, http, raw, http / raw);
+  for (const Keyword& k : std::vector<Keyword>{{"keyword 同步 (2 CJK)", "同步"},
+                                               {"keyword 同步需 (3)", "同步需"},
+                                               {"keyword 验收时检查同步 (7)", "验收时检查同步"},
+                                               {"keyword alpha (5, ASCII)", "alpha"},
+                                               {"keyword 需求 4242 (rare)", "需求 4242"}}) {
+    std::string total;
+    Measured m = cases.list(k.keyword, "", {}, &total);
+    printRow(k.label, m, total + " matches");
   }
-
-  // Navigation of the requirement in the middle of the default order.
   {
-    app::Filter none;
-    auto page = app::queryIDs(*direct, 1, count / 2, none);
-    if (!page || page->ids.empty()) return 1;
-    int64_t middle = page->ids.front();
-    std::string path = "/api/v1/requirements/navigation/" + std::to_string(middle), body;
-    double http = medianMs(runs, [&] { client.call("GET", path, "", body); });
-    auto where = app::filterSQL(none);
-    auto order = app::requirementOrder(none);
-    const std::string sql =
-        "WITH ordered AS (\n SELECT r.id, COALESCE(LAG(r.id) OVER (ORDER BY " + *order +
-        "),0) AS previous,\n COALESCE(LEAD(r.id) OVER (ORDER BY " + *order +
-        "),0) AS next,\n ROW_NUMBER() OVER (ORDER BY " + *order +
-        ") AS position, COUNT(*) OVER () AS total\n FROM requirements r WHERE " +
-        where->conditions + ")\n SELECT previous,next,position,total FROM ordered WHERE id=?";
-    double raw = medianMs(runs, [&] {
-      auto st = direct->prepare(sql);
-      st->bind(1, middle);
-      (void)st->step();
-    });
-    std::printf("%-22s %12.2f %12.2f %8.2f   (%s)\n", "navigation middle", http, raw, http / raw,
-                body.c_str());
+    app::Filter f;
+    f.platform_ids = std::vector<int64_t>{7};
+    printRow("platform 7", cases.list("", "&platform_ids=7", f));
+    app::Filter byName;
+    byName.sort_by = "name";
+    printRow("sort by name", cases.list("", "&sort_by=name", byName));
+    app::Filter mixed;
+    mixed.status = "active";
+    mixed.sort_by = "created_at";
+    mixed.sort_order = "desc";
+    printRow("同步 active, created desc",
+             cases.list("同步", "&status=active&sort_by=created_at&sort_order=desc", mixed));
+  }
+  for (const Keyword& k : std::vector<Keyword>{{"navigation middle", ""},
+                                               {"navigation middle 同步", "同步"},
+                                               {"navigation middle 同步需", "同步需"},
+                                               {"navigation middle alpha", "alpha"}}) {
+    std::string answer;
+    Measured m = cases.navigation(k.keyword, &answer);
+    printRow(k.label, m, answer);
+  }
+  printRow("options sys", cases.options("sys"));
+  printRow("options 同步", cases.options("同步"));
+
+  if (referenceBin) {
+    BenchClient reference(referencePort);
+    measureWrites(client, reference, std::max(runs, 31));
+    stopService(referencePid);
   }
 
   // Export: the first N requirements by id, each with three sections.
@@ -330,6 +645,7 @@ int main(int argc, char** argv) {
   }
 
   stopService(pid);
-  if (!reuse) std::filesystem::remove_all(dir);
-  return 0;
+  std::filesystem::remove_all(dir);  // the seeded data, or only the reference copy
+  if (cases.failed) std::printf("navigation answers DIFFER from today's statements\n");
+  return cases.failed ? 1 : 0;
 }

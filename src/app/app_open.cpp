@@ -2,6 +2,7 @@
 #include <span>
 
 #include "app/app.h"
+#include "app/requirement_search.h"
 #include "base/embedded.h"
 #include "base/fs.h"
 #include "base/time.h"
@@ -75,7 +76,11 @@ Status App::migrate() {
     if (m.version <= current) continue;
     TRY(applyMigration(m.version, m.script));
   }
-  return {};
+  // The keyword index stays outside the schema version: a database at the same version opens
+  // with or without it, and it is built here when missing and brought up to date with the
+  // writes of programs that do not maintain it.
+  auto conn = db_->acquire();
+  return prepareRequirementSearch(*conn);
 }
 
 // REQUIRES: called from migrate() only, before any request is served.

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/page.h"
 #include "app/requirement_query.h"
+#include "app/requirement_search.h"
 #include "base/text.h"
 
 namespace vantrel::app {
@@ -40,15 +41,35 @@ Status App::requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r) {
   out.page = page;
   auto conn = db_->acquire();
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
-  TRY_ASSIGN(out.total, conn->queryInt64("SELECT COUNT(*) FROM requirements r WHERE " +
-                                             std::string(kOptionMatch),
-                                         pattern, pattern));
+  // The index answers most keywords; the others (and no keyword) take the LIKE conditions.
+  std::optional<int64_t> hits;
+  if (!keyword.empty()) {
+    TRY_ASSIGN(hits, collectSearchHits(*conn, keyword, SearchScope::kCodeAndName));
+  }
+  std::string match(kOptionMatch);
+  std::string source = "requirements r";
+  if (hits) {
+    out.total = *hits;
+    PreparedFilter prepared;
+    prepared.where.conditions = "1=1";
+    prepared.hits = hits;
+    TRY_ASSIGN(prepared.span, conn->queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
+    ListSource plan = listSource(prepared, Filter{}, kOptionsPageSize * page);
+    source = plan.from;
+    match = plan.conditions;
+  } else {
+    TRY_ASSIGN(out.total, conn->queryInt64("SELECT COUNT(*) FROM requirements r WHERE " + match,
+                                           pattern, pattern));
+  }
   {
-    TRY_ASSIGN(auto st, conn->prepare("SELECT r.id,r.requirement_code,r.name,r.status FROM "
-                                      "requirements r WHERE " +
-                                      std::string(kOptionMatch) + " ORDER BY " + order +
-                                      " LIMIT 20 OFFSET ?"));
-    st.bindAll(pattern, pattern, kOptionsPageSize * (page - 1));
+    TRY_ASSIGN(auto st,
+               conn->prepare("SELECT r.id,r.requirement_code,r.name,r.status FROM " + source +
+                             " WHERE " + match + " ORDER BY " + order + " LIMIT 20 OFFSET ?"));
+    if (hits) {
+      st.bindAll(kOptionsPageSize * (page - 1));
+    } else {
+      st.bindAll(pattern, pattern, kOptionsPageSize * (page - 1));
+    }
     for (;;) {
       TRY_ASSIGN(bool row, st.step());
       if (!row) break;

@@ -1,12 +1,11 @@
 // The requirement filter, its SQL, the sort orders, the paged ID query and the list endpoint.
 #include "app/requirement_query.h"
 
-#include <array>
-
 #include "app/api.h"
 #include "app/app.h"
 #include "app/requirement.h"
 #include "app/requirement_input.h"
+#include "app/requirement_search.h"
 #include "base/text.h"
 
 namespace vantrel::app {
@@ -138,6 +137,17 @@ Result<FilterSQL> filterSQL(const Filter& f) {
   return out;
 }
 
+std::vector<OrderKey> orderKeys(std::string_view sortBy) {
+  // The code sorts by its prefix (with the hyphen), then by the sequence as a number, so that
+  // SYSTEM-9999 comes before SYSTEM-10000. Dropping the Z of created_at makes instants with
+  // fractions of different lengths sort chronologically as text.
+  if (sortBy == kSortByName) return {{"r.name COLLATE NOCASE", true}, {"r.id", false}};
+  if (sortBy == kSortByCreated) return {{"rtrim(r.created_at,'Z')", true}, {"r.id", false}};
+  return {{"rtrim(r.requirement_code,'0123456789')", true},
+          {"r.domain_sequence", false},
+          {"r.id", false}};
+}
+
 Result<std::string> requirementOrder(const Filter& f) {
   std::string_view direction;
   if (f.sort_order.empty() || f.sort_order == "asc") {
@@ -147,29 +157,16 @@ Result<std::string> requirementOrder(const Filter& f) {
   } else {
     return validationError(std::string(kMsgSortOrder));
   }
-  // The code sorts by its prefix (with the hyphen), then by the sequence as a number, so that
-  // SYSTEM-9999 comes before SYSTEM-10000. Dropping the Z of created_at makes instants with
-  // fractions of different lengths sort chronologically as text.
-  static constexpr std::array<std::string_view, 2> kCodeKeys = {
-      "rtrim(r.requirement_code,'0123456789')", "r.domain_sequence"};
-  static constexpr std::array<std::string_view, 1> kNameKeys = {"r.name COLLATE NOCASE"};
-  static constexpr std::array<std::string_view, 1> kCreatedKeys = {"rtrim(r.created_at,'Z')"};
-  std::string order;
-  auto add = [&](std::string_view key) {
-    if (!order.empty()) order += ",";
-    order += key;
-    order += direction;
-  };
-  if (f.sort_by.empty() || f.sort_by == kSortByCode) {
-    for (auto k : kCodeKeys) add(k);
-  } else if (f.sort_by == kSortByName) {
-    for (auto k : kNameKeys) add(k);
-  } else if (f.sort_by == kSortByCreated) {
-    for (auto k : kCreatedKeys) add(k);
-  } else {
+  if (!f.sort_by.empty() && f.sort_by != kSortByCode && f.sort_by != kSortByName &&
+      f.sort_by != kSortByCreated) {
     return validationError(std::string(kMsgSortBy));
   }
-  add("r.id");
+  std::string order;
+  for (const OrderKey& key : orderKeys(f.sort_by)) {
+    if (!order.empty()) order += ",";
+    order += key.expression;
+    order += direction;
+  }
   return order;
 }
 
@@ -189,21 +186,57 @@ Result<int64_t> pageParam(const http::Request& r, std::string_view name, int64_t
   return *n;
 }
 
+std::string PreparedFilter::conditions(HitsUse use) const {
+  if (!hits) return where.conditions;
+  return where.conditions + " AND " +
+         std::string(use == HitsUse::kDrive ? kSearchHitsCondition : kSearchHitsFilter);
+}
+
+Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
+  PreparedFilter p;
+  TRY_ASSIGN(p.where, filterSQL(f));
+  std::string_view keyword = text::trimSpace(f.keyword);
+  if (keyword.empty()) return p;
+  TRY_ASSIGN(p.hits, collectSearchHits(conn, keyword, SearchScope::kAll));
+  if (!p.hits) return p;  // the LIKE conditions stay
+  Filter rest = f;
+  rest.keyword.clear();
+  TRY_ASSIGN(p.where, filterSQL(rest));
+  p.keywordOnly = p.where.conditions == "1=1";
+  TRY_ASSIGN(p.span, conn.queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
+  return p;
+}
+
+ListSource listSource(const PreparedFilter& p, const Filter& f, int64_t wanted) {
+  if (!p.hits) return {"requirements r", p.where.conditions};
+  // Walking the sort index passes about span/hits rows per match it keeps; looking the hits up
+  // reads every match once, at several times the cost of a step, and sorts them.
+  const int64_t hits = *p.hits;
+  if (hits > 0 && 4 * hits * hits >= wanted * p.span) {
+    return {"requirements r INDEXED BY " + std::string(sortIndexName(f.sort_by)),
+            p.conditions(HitsUse::kFilter)};
+  }
+  return {"requirements r NOT INDEXED", p.conditions(HitsUse::kDrive)};
+}
+
 Result<IDPage> queryIDs(db::Conn& conn, int64_t limit, int64_t offset, const Filter& f) {
   TRY_ASSIGN(std::string order, requirementOrder(f));
-  TRY_ASSIGN(FilterSQL where, filterSQL(f));
+  TRY_ASSIGN(PreparedFilter p, prepareFilter(conn, f));
   IDPage page;
-  {
-    TRY_ASSIGN(auto st,
-               conn.prepare("SELECT COUNT(*) FROM requirements r WHERE " + where.conditions));
-    bindArgs(st, where.args);
+  if (p.keywordOnly) {
+    page.total = *p.hits;
+  } else {
+    TRY_ASSIGN(auto st, conn.prepare("SELECT COUNT(*) FROM requirements r WHERE " +
+                                     p.conditions(HitsUse::kDrive)));
+    bindArgs(st, p.where.args);
     TRY_ASSIGN(bool row, st.step());
     if (row) page.total = st.int64(0);
   }
-  TRY_ASSIGN(auto st, conn.prepare("SELECT r.id FROM requirements r WHERE " + where.conditions +
-                                   " ORDER BY " + order + " LIMIT ? OFFSET ?"));
-  bindArgs(st, where.args);
-  int next = static_cast<int>(where.args.size()) + 1;
+  ListSource source = listSource(p, f, limit + offset);
+  TRY_ASSIGN(auto st, conn.prepare("SELECT r.id FROM " + source.from + " WHERE " +
+                                   source.conditions + " ORDER BY " + order + " LIMIT ? OFFSET ?"));
+  bindArgs(st, p.where.args);
+  int next = static_cast<int>(p.where.args.size()) + 1;
   st.bind(next, limit);
   st.bind(next + 1, offset);
   for (;;) {

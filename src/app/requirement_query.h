@@ -104,8 +104,49 @@ void bindArgs(db::Stmt& st, const std::vector<SqlArg>& args, int first = 1);
 // A paging parameter: `fallback` when absent or empty, else an integer from 1 to 1,000,000.
 Result<int64_t> pageParam(const http::Request& r, std::string_view name, int64_t fallback);
 
+// One sort key of the list order: its expression and whether its values are texts.
+struct OrderKey {
+  std::string_view expression;
+  bool text;
+};
+
+// The keys of a sort field (checked by requirementOrder), ending with r.id.
+std::vector<OrderKey> orderKeys(std::string_view sortBy);
+
+// How a statement uses the keyword hits: looking each one up, or testing the rows that a walk
+// along a sort index reaches.
+enum class HitsUse { kDrive, kFilter };
+
+// A filter ready to run on a connection: its conditions, with the keyword answered by the
+// search index when it can (its matches then wait in the connection's hits table).
+struct PreparedFilter {
+  FilterSQL where;              // without the hits condition
+  std::optional<int64_t> hits;  // the number of keyword matches, when the index answered
+  int64_t span = 0;             // with hits: the highest requirement ID, the size of a walk
+  bool keywordOnly = false;     // the keyword is the only condition
+
+  // The conditions, with the hits condition in the form `use` asks for.
+  std::string conditions(HitsUse use) const;
+};
+
+// filterSQL's checks and conditions, the keyword through the search index where it can.
+// REQUIRES: a transaction is open on `conn` (the hits belong to it).
+Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f);
+
+// What a statement reads and the conditions it applies.
+struct ListSource {
+  std::string from;        // "requirements r", with an index choice when there are hits
+  std::string conditions;  // as PreparedFilter::conditions
+};
+
+// The plan for a statement that wants the first `wanted` rows of the list: with many keyword
+// matches it walks the sort index and tests each row against the hits, with few it looks the
+// hits up and sorts them.
+ListSource listSource(const PreparedFilter& p, const Filter& f, int64_t wanted);
+
 // One page of matching requirement IDs in list order, and the number of all matches.
 // Sort checks come before the filter checks.
+// REQUIRES: a transaction is open on `conn`, so that the page and the total agree.
 Result<IDPage> queryIDs(db::Conn& conn, int64_t limit, int64_t offset, const Filter& f);
 
 }  // namespace vantrel::app

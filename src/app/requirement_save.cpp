@@ -7,6 +7,7 @@
 #include "app/api.h"
 #include "app/app.h"
 #include "app/requirement.h"
+#include "app/requirement_search.h"
 #include "base/digest.h"
 #include "base/time.h"
 
@@ -220,6 +221,8 @@ Result<int64_t> App::save(const http::Request& r, int64_t id, const SaveRequest&
   }
   TRY(writeSections(conn, id, n.sections));
   TRY(writeLinks(conn, id, n, timeutil::formatInstant(nowTime + kPendingLifetime)));
+  // The search index takes the new texts in the same transaction.
+  TRY(refreshRequirementSearch(conn));
   // A client that went away gets nothing stored.
   if (r.gone()) return Error::failure("context canceled");
   TRY(tx.commit());

@@ -49,7 +49,11 @@ TEST(Migrations, FreshDatabaseHasSchemaAndSeeds) {
                     "'sqlite_%' ORDER BY name"),
             (std::vector<std::string>{"doc_links", "document_expiry", "one_default", "one_summary",
                                       "req_domain_date", "req_status_date", "req_type",
-                                      "rm_reverse", "rp_reverse", "rt_reverse", "sections_tag"}));
+                                      // the sort orders of the keyword index, outside the
+                                      // schema version
+                                      "requirement_code_order", "requirement_created_order",
+                                      "requirement_name_order", "rm_reverse", "rp_reverse",
+                                      "rt_reverse", "sections_tag"}));
   // Columns added by later migrations, with their defaults.
   EXPECT_EQ(db.rows("SELECT name, dflt_value, \"notnull\" FROM pragma_table_info('requirements') "
                     "WHERE name LIKE '%scope'"),
