@@ -11,6 +11,7 @@ namespace {
 // Collects a JSON answer; one byte past the limit ends the transfer.
 class JsonSink : public BodySink {
  public:
+  explicit JsonSink(std::string& data) : data(data) {}
   Status write(std::string_view chunk) override {
     if (data.size() + chunk.size() > kMaxJsonResponse) {
       return responseError("JSON 响应超过 64 MiB，请缩小查询范围");
@@ -18,7 +19,7 @@ class JsonSink : public BodySink {
     data.append(chunk);
     return {};
   }
-  std::string data;
+  std::string& data;
 };
 
 }  // namespace
@@ -27,19 +28,25 @@ Status writeOut(int fd, std::string_view data) {
   return fs::writeAll(fd, data);
 }
 
-Result<std::string> call(Client& c, std::string_view method, std::string_view path,
-                         const std::string* body) {
-  JsonSink sink;
+Status callInto(Client& c, std::string_view method, std::string_view path, std::string& answer,
+                const std::string* body) {
+  answer.clear();
+  JsonSink sink(answer);
   RequestBody request;
   if (body) {
     request.bytes = *body;
     request.contentType = "application/json";
   }
   TRY(c.http.request(method, c.url(path), body ? &request : nullptr, sink));
-  if (auto fault = json::validityFault(sink.data); !fault.empty()) {
-    return responseError("服务返回无效 JSON：" + fault);
-  }
-  return std::move(sink.data);
+  if (auto fault = json::validityFault(answer); !fault.empty()) return invalidAnswer(fault);
+  return {};
+}
+
+Result<std::string> call(Client& c, std::string_view method, std::string_view path,
+                         const std::string* body) {
+  std::string answer;
+  TRY(callInto(c, method, path, answer, body));
+  return answer;
 }
 
 Status print(Client& c, std::string_view text) {

@@ -19,6 +19,10 @@ inline constexpr size_t kMaxJsonResponse = size_t(64) << 20;
 Result<std::string> call(Client& c, std::string_view method, std::string_view path,
                          const std::string* body = nullptr);
 
+// call() into `answer`, whose storage is reused: for a series of calls such as a page walk.
+Status callInto(Client& c, std::string_view method, std::string_view path, std::string& answer,
+                const std::string* body = nullptr);
+
 // Writes the valid JSON text `json` and a newline to standard output in the run's layout;
 // keys, strings and escapes stay as they are.
 Status print(Client& c, std::string_view json);

@@ -107,10 +107,10 @@ Result<int64_t> maxFileBytes(Client& c) {
   boost::json::parse_options options;
   options.max_depth = 10000;
   boost::json::value v = boost::json::parse(config, ec, {}, options);
-  if (ec || !v.is_object()) return responseError("服务返回无效 JSON：" + ec.message());
+  if (ec || !v.is_object()) return invalidAnswer(ec.message());
   const auto* limit = v.get_object().if_contains("max_file_bytes");
   if (!limit || !limit->is_int64()) {
-    return responseError("服务返回无效 JSON：max_file_bytes");
+    return invalidAnswer("max_file_bytes");
   }
   return limit->get_int64();
 }

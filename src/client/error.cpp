@@ -14,6 +14,10 @@ Error responseError(std::string message) {
   return Error::api(0, std::string(kCodeResponse), std::move(message));
 }
 
+Error invalidAnswer(std::string_view what) {
+  return responseError("服务返回无效 JSON：" + std::string(what));
+}
+
 Error conflictError(std::string_view code, std::string message) {
   return Error::api(0, std::string(code), std::move(message));
 }

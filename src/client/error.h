@@ -24,6 +24,8 @@ Error usageError(std::string message);
 Error networkError(std::string text);
 // Exit 1: an answer that is too large, not JSON or incomplete.
 Error responseError(std::string message);
+// Exit 1: an answer that is not JSON, or not of the shape expected; `what` says which part.
+Error invalidAnswer(std::string_view what);
 // Exit 5 without an HTTP status: the data changed under the client.
 Error conflictError(std::string_view code, std::string message);
 // A refused request: the service's code and message, exit by status.

@@ -8,7 +8,6 @@
 #include <set>
 #include <vector>
 
-#include "base/json_layout.h"
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "client/api_call.h"
@@ -19,6 +18,7 @@
 #include "client/numbers.h"
 #include "client/query.h"
 #include "client/raw_json.h"
+#include "client/requirement_list_all.h"
 
 namespace vantrel::client {
 
@@ -61,16 +61,11 @@ constexpr std::array<std::string_view, 19> kInputKeys = {
     "sections",  "platform_ids", "model_ids",      "platform_scope", "model_scope",
     "tags",      "document_ids", "submission_key", "version"};
 
-constexpr size_t kMaxAllBytes = size_t(64) << 20;
 constexpr int64_t kMaxPageSize = 100;
 constexpr std::string_view kAll = "所有";
 
 constexpr std::string_view kVersionRequired =
     "更新必须指定 --expected-version N，或在文件中提供正整数 version";
-
-Error invalidAnswer(std::string_view what) {
-  return responseError("服务返回无效 JSON：" + std::string(what));
-}
 
 std::string quote(std::string_view text) {
   json::Writer w;
@@ -209,82 +204,6 @@ Result<int64_t> positiveVersion(const std::string& text) {
   auto v = parseInt64(text);
   if (!v || *v <= 0) return usageError(std::string(kVersionRequired));
   return *v;
-}
-
-// Prints {"all": true, "items": [...], "total": N} straight from the gathered items, so that
-// the result is held once, not copied into a second document first.
-Status printAll(Client& c, const std::vector<std::string>& items, int64_t total) {
-  const bool indented = !c.options.json;
-  const std::string_view unit = indented ? "  " : "";
-  const std::string_view itemBreak = indented ? "\n    " : "";
-  std::optional<Error> failure;
-  auto out = [&](std::string_view piece) {
-    if (auto st = writeOut(c.out, piece); !st) {
-      failure = std::move(st).error();
-      return false;
-    }
-    return true;
-  };
-  bool ok = out(indented ? "{\n  \"all\": true,\n  \"items\": [" : "{\"all\":true,\"items\":[");
-  for (size_t i = 0; ok && i < items.size(); ++i) {
-    ok = (i == 0 || out(",")) && out(itemBreak) && json::layout(items[i], unit, out, 2);
-  }
-  if (ok && indented && !items.empty()) ok = out("\n  ");
-  const std::string tail = indented ? "],\n  \"total\": " + std::to_string(total) + "\n}\n"
-                                    : "],\"total\":" + std::to_string(total) + "}\n";
-  if (ok) ok = out(tail);
-  if (!ok) return std::move(*failure);
-  return {};
-}
-
-// --all: every page, the total and the IDs checked to hold still, at most 64 MiB of items.
-Status listAll(Client& c, std::map<std::string, std::string> query, int64_t pageSize) {
-  std::set<int64_t> seen;
-  std::vector<std::string> items;
-  size_t bytes = 0;
-  std::optional<int64_t> total;
-  for (int64_t page = 1;; ++page) {
-    query["page"] = std::to_string(page);
-    query["page_size"] = std::to_string(pageSize);
-    TRY_ASSIGN(std::string answer, call(c, "GET", "/requirements?" + encodeQuery(query)));
-    auto members = objectMembers(answer);
-    if (!members) return invalidAnswer("expected an object");
-    std::vector<std::string> pageItems;
-    if (auto it = members->find("items"); it != members->end() && it->second != "null") {
-      auto list = arrayElements(it->second);
-      if (!list) return invalidAnswer("items");
-      pageItems = std::move(*list);
-    }
-    int64_t pageTotal = 0;
-    if (auto it = members->find("total"); it != members->end()) {
-      auto v = integerValue(it->second);
-      if (!v) return invalidAnswer("total");
-      pageTotal = *v;
-    }
-    if (!total) {
-      total = pageTotal;
-    } else if (pageTotal != *total) {
-      return conflictError(kCodePaginationChanged, "查询期间需求数量变化，请重新查询");
-    }
-    for (const auto& item : pageItems) {
-      bytes += item.size();
-      if (bytes > kMaxAllBytes) return usageError("全部查询结果超过 64 MiB，请缩小筛选范围");
-      auto fields = objectMembers(item);
-      std::optional<int64_t> id;
-      if (fields) {
-        if (auto it = fields->find("id"); it != fields->end()) id = integerValue(it->second);
-      }
-      if (!id) return invalidAnswer("id");
-      if (!seen.insert(*id).second) {
-        return conflictError(kCodePaginationChanged, "需求在分页间发生移动，请重新查询");
-      }
-    }
-    const bool empty = pageItems.empty();
-    for (auto& item : pageItems) items.push_back(std::move(item));
-    if (static_cast<int64_t>(items.size()) >= *total) break;
-    if (empty) return responseError("服务分页结果不完整");
-  }
-  return printAll(c, items, *total);
 }
 
 Status list(Client& c, const Args& args) {
