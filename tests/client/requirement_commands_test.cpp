@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
+#include "base/json_layout.h"
 #include "client/fake_server.h"
 #include "client/kestrumctl_run.h"
 #include "support/http_client.h"
@@ -269,6 +270,88 @@ TEST(RequirementWalk, AResultSetThatMovesEndsTheWalk) {
       EXPECT_EQ(server.requests()[0].target,
                 "/api/v1/requirements?page=1&page_size=2&status=active");
     }
+  }
+}
+
+// Pages from a fake server that a walk must refuse, each after its first page was fine.
+TEST(RequirementWalk, PagesOfAnotherShapeAreRefused) {
+  const std::string big(22 << 20, 'x');
+  auto bigItem = [&](int id) {
+    return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + big + "\"}";
+  };
+  struct Case {
+    std::string name;
+    std::string second;  // page 2; page 1 is {"items":[{"id":1}],"total":3}
+    int exit;
+    std::string message;
+  } cases[] = {
+      {"not an object", "[]", 1, "服务返回无效 JSON：expected an object"},
+      {"items not an array", R"({"items":{"id":2},"total":3})", 1, "服务返回无效 JSON：items"},
+      {"total not an integer", R"({"items":[{"id":2}],"total":"3"})", 1,
+       "服务返回无效 JSON：total"},
+      {"an item without an id", R"({"items":[{"ids":2}],"total":3})", 1, "服务返回无效 JSON：id"},
+      {"an id that is not an integer", R"({"items":[{"id":2.0}],"total":3})", 1,
+       "服务返回无效 JSON：id"},
+      {"an id only in a nested object", R"({"items":[{"doc":{"id":2}}],"total":3})", 1,
+       "服务返回无效 JSON：id"},
+      {"not JSON", R"({"items":[{"id":2}],"total":3)", 1,
+       "服务返回无效 JSON：unexpected end of JSON input"},
+      {"more than 64 MiB of items over the pages", "", 2,
+       "全部查询结果超过 64 MiB，请缩小筛选范围"},
+  };
+  for (const auto& c : cases) {
+    const bool bound = c.second.empty();
+    FakeServer server([&](const FakeRequest& req, int fd) {
+      const size_t page = std::stoul(req.target.substr(req.target.find("page=") + 5));
+      std::string body;
+      if (bound) {
+        body = "{\"items\":[" + bigItem(static_cast<int>(page)) + "],\"total\":5}";
+      } else {
+        body = page == 1 ? R"({"items":[{"id":1}],"total":3})" : c.second;
+      }
+      FakeServer::send(fd, FakeServer::response(200, body));
+    });
+    const RunResult r = kestrumctl(
+        {"req", "list", "--all", "--page-size", "1", "--json", "--server", server.url()});
+    EXPECT_EQ(r.exitCode, c.exit) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(server.requests().size(), bound ? 3u : 2u) << c.name;
+  }
+}
+
+// Items are printed with their own bytes: strings, escapes, numbers and nesting as the service
+// sent them, only the white space between tokens laid out anew.
+TEST(RequirementWalk, ItemsKeepTheirBytes) {
+  const std::vector<std::string> items = {
+      R"({"id":1,"name":"]},{\"id\":2}","big":1e400,"n":123456789012345678901234567890})",
+      "{ \"id\" : 2 ,\n \"sections\" : [ { \"id\" : 9, \"html\" : \"<p>a  b</p>\" } ] }",
+      R"({"id":3,"s":"\u003c\u0026\\\"基准 ≤ 1 ms","e":{},"a":[],"deep":[[[{"x":[null,true]}]]]})",
+      R"({"i\u0064":4,"id":4})",
+  };
+  const std::vector<std::string> pages = {
+      "{\"items\":[" + items[0] + " , " + items[1] + "],\"total\":4}",
+      "{ \"total\" : 4 , \"items\" : [\n" + items[2] + ",\n" + items[3] + "\n] }",
+  };
+  FakeServer server([&](const FakeRequest& req, int fd) {
+    const size_t page = std::stoul(req.target.substr(req.target.find("page=") + 5));
+    FakeServer::send(fd, FakeServer::response(200, pages.at(page - 1)));
+  });
+  std::string document = "{\"all\":true,\"items\":[";
+  for (size_t i = 0; i < items.size(); ++i) document += (i ? "," : "") + items[i];
+  document += "],\"total\":4}";
+  for (const std::string_view unit : {"", "  "}) {
+    std::string expected;
+    vantrel::json::layout(document, unit, [&](std::string_view piece) {
+      expected.append(piece);
+      return true;
+    });
+    std::vector<std::string> args = {"req", "list",     "--all",     "--page-size",
+                                     "2",   "--server", server.url()};
+    if (unit.empty()) args.push_back("--json");
+    const RunResult r = kestrumctl(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, expected + "\n");
   }
 }
 
