@@ -7,9 +7,10 @@
 //      to the size of the JSON it prints.
 // Rounds alternate which client goes first, so that a slower machine phase does not favour
 // either; medians are printed with their ratio.
-//   kestrumctl_bench [rounds] [directory] [requirements]
+//   kestrumctl_bench [rounds] [directory] [requirements] [cases]
 // directory: where the data directory and the upload file go (default /tmp); requirements: how
-// many to seed for the list (default 20000, 0 skips it).
+// many to seed for the list (default 20000, 0 skips it); cases: which of health, upload and list
+// to run, joined by commas (default all three).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -120,6 +121,10 @@ pid_t startService(const std::string& data, uint16_t port) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const std::string base = argc > 2 ? argv[2] : "/tmp";
+  const std::string cases = argc > 4 ? argv[4] : "health,upload,list";
+  auto runs = [&](const std::string& name) {
+    return ("," + cases + ",").find("," + name + ",") != std::string::npos;
+  };
   char tmpl[4096];
   std::snprintf(tmpl, sizeof tmpl, "%s/kestrumctl-bench-XXXXXX", base.c_str());
   if (!::mkdtemp(tmpl)) {
@@ -139,7 +144,7 @@ int main(int argc, char** argv) {
 
   // 1. health
   std::vector<double> ours, theirs;
-  for (int r = 0; r < rounds; ++r) {
+  for (int r = 0; r < (runs("health") ? rounds : 0); ++r) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool oursNow = (r + turn) % 2 == 0;
       double total = 0;
@@ -153,58 +158,62 @@ int main(int argc, char** argv) {
     }
   }
   const double healthOurs = bench::median(ours), healthCurl = bench::median(theirs);
-  std::printf("health  kestrumctl %.2f ms  curl %.2f ms  ratio %.2f (target <= 1.5)\n",
-              healthOurs * 1e3, healthCurl * 1e3, healthOurs / healthCurl);
+  if (runs("health")) {
+    std::printf("health  kestrumctl %.2f ms  curl %.2f ms  ratio %.2f (target <= 1.5)\n",
+                healthOurs * 1e3, healthCurl * 1e3, healthOurs / healthCurl);
+  }
 
   // 2. a 200 MiB upload
-  const std::string file = dir + "/upload.txt";
-  {
-    std::ofstream f(file, std::ios::binary);
-    const std::string line = std::string(1023, 'u') + "\n";
-    for (size_t written = 0; written < kUploadBytes; written += line.size()) f << line;
-  }
-  // curl -F announces the body's length; kestrumctl streams it chunked, so curl is measured
-  // chunked as well, which shows what the transfer coding itself costs the service.
-  struct Uploader {
-    const char* name;
-    std::vector<std::string> argv;
-    std::vector<double> seconds;
-    long maxRssKiB = 0;
-  };
-  std::vector<Uploader> uploaders = {
-      {"kestrumctl", {client, "doc", "upload", "--file", file, "--server", server}, {}},
-      {"curl -F", {"curl", "-sf", "-F", "file=@" + file, server + "/api/v1/documents"}, {}},
-      {"curl -F chunked",
-       {"curl", "-sf", "-H", "Transfer-Encoding: chunked", "-F", "file=@" + file,
-        server + "/api/v1/documents"},
-       {}},
-  };
-  const int uploadRounds = std::max(1, rounds / 2);
-  for (int r = 0; r < uploadRounds; ++r) {
-    for (size_t turn = 0; turn < uploaders.size(); ++turn) {
-      Uploader& u = uploaders[(r + turn) % uploaders.size()];
-      const Outcome o = run(u.argv, out);
-      require(o, u.name);
-      u.seconds.push_back(o.seconds);
-      u.maxRssKiB = std::max(u.maxRssKiB, o.maxRssKiB);
-      // Each upload is removed again so that the disk holds one copy at a time.
-      const std::string id = documentId(o.out);
-      if (!id.empty()) {
-        run({"curl", "-sf", "-X", "DELETE", server + "/api/v1/documents/" + id}, dir + "/del");
+  if (runs("upload")) {
+    const std::string file = dir + "/upload.txt";
+    {
+      std::ofstream f(file, std::ios::binary);
+      const std::string line = std::string(1023, 'u') + "\n";
+      for (size_t written = 0; written < kUploadBytes; written += line.size()) f << line;
+    }
+    // curl -F announces the body's length; kestrumctl streams it chunked, so curl is measured
+    // chunked as well, which shows what the transfer coding itself costs the service.
+    struct Uploader {
+      const char* name;
+      std::vector<std::string> argv;
+      std::vector<double> seconds;
+      long maxRssKiB = 0;
+    };
+    std::vector<Uploader> uploaders = {
+        {"kestrumctl", {client, "doc", "upload", "--file", file, "--server", server}, {}},
+        {"curl -F", {"curl", "-sf", "-F", "file=@" + file, server + "/api/v1/documents"}, {}},
+        {"curl -F chunked",
+         {"curl", "-sf", "-H", "Transfer-Encoding: chunked", "-F", "file=@" + file,
+          server + "/api/v1/documents"},
+         {}},
+    };
+    const int uploadRounds = std::max(1, rounds / 2);
+    for (int r = 0; r < uploadRounds; ++r) {
+      for (size_t turn = 0; turn < uploaders.size(); ++turn) {
+        Uploader& u = uploaders[(r + turn) % uploaders.size()];
+        const Outcome o = run(u.argv, out);
+        require(o, u.name);
+        u.seconds.push_back(o.seconds);
+        u.maxRssKiB = std::max(u.maxRssKiB, o.maxRssKiB);
+        // Each upload is removed again so that the disk holds one copy at a time.
+        const std::string id = documentId(o.out);
+        if (!id.empty()) {
+          run({"curl", "-sf", "-X", "DELETE", server + "/api/v1/documents/" + id}, dir + "/del");
+        }
       }
     }
+    const double ourUpload = bench::median(uploaders[0].seconds);
+    for (const auto& u : uploaders) {
+      const double m = bench::median(u.seconds);
+      std::printf("upload 200 MiB  %-16s %.3f s  ratio %.2f  peak RSS %.1f MiB\n", u.name, m,
+                  ourUpload / m, u.maxRssKiB / 1024.0);
+    }
+    std::printf("targets: kestrumctl within 1.1x of curl -F, peak RSS under 16 MiB\n");
   }
-  const double ourUpload = bench::median(uploaders[0].seconds);
-  for (const auto& u : uploaders) {
-    const double m = bench::median(u.seconds);
-    std::printf("upload 200 MiB  %-16s %.3f s  ratio %.2f  peak RSS %.1f MiB\n", u.name, m,
-                ourUpload / m, u.maxRssKiB / 1024.0);
-  }
-  std::printf("targets: kestrumctl within 1.1x of curl -F, peak RSS under 16 MiB\n");
 
   // 3. req list --all
   const int requirements = argc > 3 ? std::atoi(argv[3]) : 20000;
-  if (requirements > 0) {
+  if (requirements > 0 && runs("list")) {
     bench::BenchClient seeder(port);
     std::string answer;
     const auto seedStart = Clock::now();

@@ -20,6 +20,8 @@ constexpr std::string_view kUserAgent = "kestrumctl";
 // Hosts the environment's proxies never apply to.
 constexpr std::string_view kLoopback = "localhost,127.0.0.0/8,::1";
 constexpr long kUploadBuffer = 512 * 1024;
+// Answers are read in large pieces: fewer wake-ups and copies for pages and downloads.
+constexpr long kReceiveBuffer = 256 * 1024;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -125,6 +127,7 @@ Status HttpClient::request(std::string_view method, const std::string& url, cons
   curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);

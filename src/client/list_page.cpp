@@ -1,5 +1,7 @@
 #include "client/list_page.h"
 
+#include <cstring>
+
 #include <boost/json/parse.hpp>
 
 namespace vantrel::client {
@@ -25,10 +27,18 @@ class Scanner {
     return i_ != from;
   }
 
-  // Skips the string at the cursor and gives its raw text between the quotes.
+  // Skips the string at the cursor and gives its raw text between the quotes. Its end is the
+  // first quote after an even run of backslashes.
   std::string_view string() {
     const size_t from = ++i_;
-    while (s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
+    for (;;) {
+      const void* quote = std::memchr(s_.data() + i_, '"', s_.size() - i_);
+      i_ = static_cast<const char*>(quote) - s_.data();
+      size_t backslashes = 0;
+      while (s_[i_ - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) break;
+      ++i_;
+    }
     return s_.substr(from, i_++ - from);
   }
 

@@ -8,6 +8,7 @@
 #include "base/json_layout.h"
 #include "client/api_call.h"
 #include "client/error.h"
+#include "client/gathered_items.h"
 #include "client/list_page.h"
 #include "client/query.h"
 #include "client/raw_json.h"
@@ -19,53 +20,14 @@ namespace {
 constexpr size_t kMaxAllBytes = size_t(64) << 20;
 constexpr size_t kOutputFlush = size_t(1) << 20;
 
-// The items of the pages walked so far, compact, one block per page: what is held is never
-// copied again while the walk goes on, and is held once.
-class GatheredItems {
- public:
-  void addPage(const std::vector<ListItem>& items, size_t bytes) {
-    std::string& block = blocks_.emplace_back();
-    block.reserve(bytes);
-    for (const ListItem& item : items) {
-      const size_t before = block.size();
-      if (item.compact) {
-        block.append(item.text);
-      } else {
-        json::layout(item.text, "", [&](std::string_view piece) {
-          block.append(piece);
-          return true;
-        });
-      }
-      lengths_.push_back(block.size() - before);
-    }
-  }
-
-  size_t count() const { return lengths_.size(); }
-
-  // Hands each item to `out` in order; stops when `out` returns false, and tells whether it ran
-  // to the end.
-  template <class Out>
-  bool forEach(Out out) const {
-    size_t next = 0;
-    for (const std::string& block : blocks_) {
-      const std::string_view text = block;
-      for (size_t at = 0; at < text.size(); at += lengths_[next++]) {
-        if (!out(text.substr(at, lengths_[next]))) return false;
-      }
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::string> blocks_;
-  std::vector<size_t> lengths_;
-};
-
-// Prints {"all": true, "items": [...], "total": N} in the run's layout, in large writes.
+// Prints {"all": true, "items": [...], "total": N} in the run's layout: compact straight from
+// where the items are held, indented through a large buffer.
 Status printAll(Client& c, const GatheredItems& items, int64_t total) {
-  const bool indented = !c.options.json;
-  const std::string_view unit = indented ? "  " : "";
-  const std::string_view itemBreak = indented ? "\n    " : "";
+  if (c.options.json) {
+    TRY(writeOut(c.out, "{\"all\":true,\"items\":["));
+    for (std::string_view piece : items.joined()) TRY(writeOut(c.out, piece));
+    return writeOut(c.out, "],\"total\":" + std::to_string(total) + "}\n");
+  }
   std::string buffer;
   buffer.reserve(kOutputFlush + 64 * 1024);
   std::optional<Error> failure;
@@ -81,18 +43,12 @@ Status printAll(Client& c, const GatheredItems& items, int64_t total) {
     buffer.append(piece);
     return buffer.size() < kOutputFlush || flush();
   };
-  bool first = true;
-  bool ok = out(indented ? "{\n  \"all\": true,\n  \"items\": [" : "{\"all\":true,\"items\":[");
-  ok = ok && items.forEach([&](std::string_view item) {
-    if (!first && !out(",")) return false;
-    first = false;
-    if (!out(itemBreak)) return false;
-    return indented ? json::layout(item, unit, out, 2) : out(item);
-  });
-  if (ok && indented && items.count() > 0) ok = out("\n  ");
-  ok = ok && out(indented ? "],\n  \"total\": " + std::to_string(total) + "\n}\n"
-                          : "],\"total\":" + std::to_string(total) + "}\n");
-  ok = ok && flush();
+  bool ok = out("{\n  \"all\": true,\n  \"items\": [");
+  for (size_t i = 0; ok && i < items.items().size(); ++i) {
+    ok = out(i == 0 ? "\n    " : ",\n    ") && json::layout(items.items()[i], "  ", out, 2);
+  }
+  if (ok && !items.items().empty()) ok = out("\n  ");
+  ok = ok && out("],\n  \"total\": " + std::to_string(total) + "\n}\n") && flush();
   if (!ok) return std::move(*failure);
   return {};
 }
@@ -143,8 +99,8 @@ Status listAll(Client& c, std::map<std::string, std::string> query, int64_t page
       }
     }
     bytes += pageBytes;
-    items.addPage(page.items, pageBytes);
-    if (static_cast<int64_t>(items.count()) >= *total) break;
+    TRY(items.add(page.items, pageBytes));
+    if (static_cast<int64_t>(items.items().size()) >= *total) break;
     if (page.items.empty()) return responseError("服务分页结果不完整");
   }
   return printAll(c, items, *total);
