@@ -36,11 +36,17 @@ namespace {
 constexpr size_t kUploadBytes = size_t(200) << 20;
 constexpr int kHealthCallsPerRound = 20;
 
+// Only the head of the output is kept: the peak RSS the kernel reports for a child started with
+// posix_spawn is at least this program's own peak so far (the child runs in its memory until
+// exec), so holding the output of a large listing here would show up as the clients' memory.
+constexpr size_t kKeptOutput = 64 * 1024;
+
 struct Outcome {
   double seconds = 0;
   long maxRssKiB = 0;
   int exitCode = -1;
-  std::string out;
+  std::string out;  // the first kKeptOutput bytes
+  size_t outBytes = 0;
 };
 
 // Runs a program to completion with its output in `outPath`; times it and reads its peak RSS.
@@ -67,8 +73,11 @@ Outcome run(std::vector<std::string> argv, const std::string& outPath) {
   o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   o.maxRssKiB = usage.ru_maxrss;
   o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(outPath);
-  o.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(outPath, std::ios::binary);
+  o.out.resize(kKeptOutput);
+  in.read(o.out.data(), kKeptOutput);
+  o.out.resize(static_cast<size_t>(in.gcount()));
+  o.outBytes = std::filesystem::file_size(outPath);
   return o;
 }
 
@@ -157,8 +166,8 @@ int main(int argc, char** argv) {
       (oursNow ? ours : theirs).push_back(total / kHealthCallsPerRound);
     }
   }
-  const double healthOurs = bench::median(ours), healthCurl = bench::median(theirs);
   if (runs("health")) {
+    const double healthOurs = bench::median(ours), healthCurl = bench::median(theirs);
     std::printf("health  kestrumctl %.2f ms  curl %.2f ms  ratio %.2f (target <= 1.5)\n",
                 healthOurs * 1e3, healthCurl * 1e3, healthOurs / healthCurl);
   }
@@ -248,7 +257,7 @@ int main(int argc, char** argv) {
         (oursNow ? listOurs : listCurl).push_back(o.seconds);
         if (oursNow) {
           listRss = std::max(listRss, o.maxRssKiB);
-          printed = o.out.size();
+          printed = o.outBytes;
         }
       }
     }
