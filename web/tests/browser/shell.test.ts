@@ -195,6 +195,18 @@ describe('client routes', () => {
     await context.close()
   })
 
+  it('a page whose script cannot be fetched leaves the list in place and says the service is unavailable', async () => {
+    const { context, page, errors } = await openPage(browser)
+    await openApp(page, address.url + '/?keyword=时钟&status=')
+    await page.route('**/assets/Settings-*.js', (route) => route.abort())
+    await page.getByRole('link', { name: '设置' }).click()
+    await page.locator('.el-message', { hasText: '服务暂不可用，请重试' }).waitFor()
+    expect(new URL(page.url()).pathname).toBe('/')
+    expect(await rowNames(page)).toEqual(['时钟源切换'])
+    expect(errors.map(String)).toEqual([])
+    await context.close()
+  })
+
   it('the keyboard reaches the navigation, the filter, the rows and the floating action in order', async () => {
     const { context, page } = await openPage(browser)
     await openApp(page, address.url + '/?keyword=时钟')
@@ -219,6 +231,8 @@ describe('client routes', () => {
     const { context, page } = await openPage(browser)
     await openApp(page, address.url + '/')
     await page.getByRole('button', { name: '更多筛选' }).click()
+    // The date pair arrives as a chunk of its own; its fields are among those checked.
+    await page.getByRole('combobox', { name: '结束日期' }).waitFor()
     const cdp = await context.newCDPSession(page)
     const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as {
       nodes: { ignored: boolean; role?: { value: string }; name?: { value: string }; backendDOMNodeId?: number }[]
