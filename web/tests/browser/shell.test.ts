@@ -4,7 +4,7 @@ import type { Browser, Route } from 'playwright-core'
 import { mix } from '@/lib/color'
 import { seedRegister, type Seeded } from './fixture'
 import { appAddress, launchBrowser, openPage, startService, type AppAddress, type Service } from './harness'
-import { openApp, rowNames, searchParams } from './page_helpers'
+import { listRequests, openApp, rowNames, searchParams } from './page_helpers'
 
 let service: Service
 let address: AppAddress
@@ -50,6 +50,37 @@ describe('start-up', () => {
     expect(await page.title()).toBe('Vantrel')
     await expect.poll(() => page.locator('.sidebar-status').innerText()).toMatch(/Vantrel\s*v0\.7\.3/)
     expect(await page.getByRole('link', { name: 'Vantrel', exact: true }).getAttribute('href')).toBe('/')
+    await context.close()
+  })
+
+  it.each([
+    ['the bare address', '/', { status: 'active', keyword: null }],
+    ['a filtered address', '/?keyword=时钟&status=', { status: null, keyword: '时钟' }],
+  ])('%s asks for its first page together with the start-up requests, and only once', async (_name, path, expected) => {
+    const { context, page, errors } = await openPage(browser)
+    const sent = listRequests(page)
+    // Hold the start-up answers until the list request is out: a list that asked only after
+    // them would never ask.
+    let listOut!: () => void
+    const asked = new Promise<void>((done) => (listOut = done))
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname === '/api/v1/requirements') listOut()
+    })
+    await page.route(
+      (url) => startupPaths.includes(url.pathname),
+      async (route) => {
+        await asked
+        await route.continue()
+      },
+    )
+    await openApp(page, address.url + path)
+    expect(sent.length).toBe(1)
+    expect(sent[0].searchParams.get('page')).toBe('1')
+    expect(sent[0].searchParams.get('page_size')).toBe('20')
+    for (const [key, value] of Object.entries(expected)) expect(sent[0].searchParams.get(key)).toBe(value)
+    expect((await rowNames(page)).length).toBeGreaterThan(0)
+    expect(sent.length).toBe(1)
+    expect(errors.map(String)).toEqual([])
     await context.close()
   })
 
