@@ -1,7 +1,9 @@
 // Benchmark, not a test (bench/web_list_load.sh runs it): what the start page makes the browser
 // load before the first list is drawn, gzipped, and the time from navigation to the first list
 // rows with 10,000 requirements in the database, cold cache, in headless Chromium on loopback.
-// Reference measured in the same rounds: the list request alone (the service's share).
+// References measured in the same rounds: the list request alone (the service's share), and a
+// fresh context opening a trivial page of the same service (Chromium's own share of a cold load,
+// which on a loaded machine is what the processor queue adds to any page).
 import { readFileSync } from 'node:fs'
 import os from 'node:os'
 import { join, resolve } from 'node:path'
@@ -66,12 +68,14 @@ it('measures the list page', async () => {
   const firstRows: number[] = []
   const mainThread: number[] = []
   const scripting: number[] = []
+  const processor: number[] = []
   const listCalls: number[] = []
+  const trivialPages: number[] = []
   const loaded = new Set<string>()
   try {
     for (let round = 0; round < rounds; round++) {
       // Alternate which measurement goes first, so neither always meets a warmer machine.
-      const order = round % 2 === 0 ? ['page', 'api'] : ['api', 'page']
+      const order = round % 2 === 0 ? ['page', 'api', 'trivial'] : ['trivial', 'api', 'page']
       for (const what of order) {
         if (what === 'api') {
           const start = performance.now()
@@ -82,6 +86,12 @@ it('measures the list page', async () => {
         }
         const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
         const page = await context.newPage()
+        if (what === 'trivial') {
+          await page.goto(`${service.url}/api/v1/health`)
+          trivialPages.push(await page.evaluate(() => performance.now()))
+          await context.close()
+          continue
+        }
         const cdp = await context.newCDPSession(page)
         await cdp.send('Performance.enable')
         await page.addInitScript(() => {
@@ -104,6 +114,7 @@ it('measures the list page', async () => {
         const metric = (name: string) => (metrics.find((m) => m.name === name)?.value ?? 0) * 1000
         mainThread.push(metric('TaskDuration'))
         scripting.push(metric('ScriptDuration'))
+        processor.push(metric('ThreadTime'))
         await context.close()
       }
     }
@@ -122,7 +133,10 @@ it('measures the list page', async () => {
   line(`navigation → first rows, median of ${rounds} cold`, `${median(firstRows).toFixed(0)} ms (target < 600 ms)`)
   line('  each', firstRows.map((v) => v.toFixed(0)).join(' '))
   line('  main-thread busy until then, median', `${median(mainThread).toFixed(0)} ms (script ${median(scripting).toFixed(0)} ms)`)
+  line('  main-thread processor time, median', `${median(processor).toFixed(0)} ms`)
   line('load average (1 min) at the end', os.loadavg()[0].toFixed(1))
   line('reference: the list request alone, median', `${median(listCalls).toFixed(1)} ms`)
   line('ratio first rows / list request', `${(median(firstRows) / median(listCalls)).toFixed(1)}`)
+  line('reference: a trivial page in a fresh context', `${median(trivialPages).toFixed(0)} ms`)
+  line('ratio first rows / trivial page', `${(median(firstRows) / median(trivialPages)).toFixed(1)}`)
 }, 1800000)

@@ -1,26 +1,28 @@
 // Client routes in history mode; any other path goes to the list.
 import { createRouter, createWebHistory, type RouterScrollBehavior } from 'vue-router'
-import Detail from '@/views/Detail.vue'
-import Editor from '@/views/Editor.vue'
-import Files from '@/views/Files.vue'
+import { ApiError, showError, unavailableText } from '@/api/client'
 import List from '@/views/List.vue'
-import Settings from '@/views/Settings.vue'
 
 // Back and forward return to where the user was; everything else starts at the top.
 const scrollBehavior: RouterScrollBehavior = (_to, _from, saved) => saved ?? { top: 0 }
 
+// The list is the start page and comes with the application's script; every other page is its
+// own chunk, loaded when first opened, so that the list's first rows never wait for them.
 export function makeRouter() {
-  return createRouter({
+  const router = createRouter({
     history: createWebHistory(),
     scrollBehavior,
     routes: [
       { path: '/', name: 'list', component: List },
-      { path: '/requirements/new', name: 'new', component: Editor },
-      { path: '/requirements/:id(\\d+)', name: 'detail', component: Detail, props: true },
-      { path: '/requirements/:id(\\d+)/edit', name: 'edit', component: Editor, props: true },
-      { path: '/files', name: 'files', component: Files },
-      { path: '/settings', name: 'settings', component: Settings },
+      { path: '/requirements/new', name: 'new', component: () => import('@/views/Editor.vue') },
+      { path: '/requirements/:id(\\d+)', name: 'detail', component: () => import('@/views/Detail.vue'), props: true },
+      { path: '/requirements/:id(\\d+)/edit', name: 'edit', component: () => import('@/views/Editor.vue'), props: true },
+      { path: '/files', name: 'files', component: () => import('@/views/Files.vue') },
+      { path: '/settings', name: 'settings', component: () => import('@/views/Settings.vue') },
       { path: '/:unknown(.*)*', redirect: '/' },
     ],
   })
+  // A page whose chunk cannot be fetched (the service is gone) stays where it was and says so.
+  router.onError(() => showError(new ApiError(unavailableText, 0)))
+  return router
 }

@@ -2,8 +2,13 @@ import { buildQuery, type ListFilter } from '@/lib/filter'
 import { api, send } from './client'
 import type { ExportRequest, Requirement, RequirementPage } from './types'
 
+/** The list request's path for one page of a filter. */
+export function listPath(filter: ListFilter, page: number, pageSize: number): string {
+  return '/requirements?' + buildQuery({ ...filter, page, page_size: pageSize })
+}
+
 export function listRequirements(filter: ListFilter, page: number, pageSize: number): Promise<RequirementPage> {
-  return api<RequirementPage>('/requirements?' + buildQuery({ ...filter, page, page_size: pageSize }))
+  return api<RequirementPage>(listPath(filter, page, pageSize))
 }
 
 export function getRequirement(id: number): Promise<Requirement> {

@@ -18,6 +18,9 @@ export interface ListFilter {
   date_to: string
 }
 
+/** The list's page sizes; a list opens with the first. */
+export const pageSizes = [20, 50, 100] as const
+
 const textKeys = ['sort_by', 'sort_order', 'keyword', 'status', 'date_from', 'date_to'] as const
 
 export function defaultFilter(): ListFilter {

@@ -2,10 +2,35 @@
 // keyword of the editor's own list.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import type { RequirementPage } from '@/api/types'
+
+interface EarlyPage {
+  path: string
+  answer: Promise<RequirementPage>
+}
 
 export const useNavigationStore = defineStore('navigation', () => {
   const listPath = ref('/')
   const activeId = ref(0)
   const editorKeyword = ref<string | null>(null)
-  return { listPath, activeId, editorKeyword }
+
+  // The first page of a list opened from the address bar, asked for by the shell together with
+  // its start-up requests so that the list does not wait for a second round trip.
+  let early: EarlyPage | null = null
+
+  /** Holds the answer to the list request `path` until the list takes it or it is dropped. */
+  function holdEarlyPage(path: string, answer: Promise<RequirementPage>) {
+    // Whoever takes it handles a failure; until then it must not count as unhandled.
+    answer.catch(() => {})
+    early = { path, answer }
+  }
+
+  /** The held answer if it is for `path`; either way nothing is held afterwards. */
+  function takeEarlyPage(path: string): Promise<RequirementPage> | null {
+    const held = early
+    early = null
+    return held !== null && held.path === path ? held.answer : null
+  }
+
+  return { listPath, activeId, editorKeyword, holdEarlyPage, takeEarlyPage }
 })

@@ -71,6 +71,29 @@ describe('address bar and filter', () => {
     })
   })
 
+  it('the date pair shows the dates of the address, and a typed date applies', async () => {
+    await withPage(async (page) => {
+      await openApp(page, address.url + '/?status=&date_from=2025-03-01')
+      expect(await shownTotal(page)).toBe(await apiTotal('date_from=2025-03-01'))
+      await page.getByRole('button', { name: '更多筛选' }).click()
+      const from = page.getByRole('combobox', { name: '开始日期' })
+      const to = page.getByRole('combobox', { name: '结束日期' })
+      await expect.poll(() => from.inputValue()).toBe('2025-03-01')
+      expect(await to.inputValue()).toBe('')
+      await to.fill('2025-04-30')
+      await to.press('Enter')
+      const answered = nextListAnswer(page)
+      await page.getByRole('button', { name: '查询' }).click()
+      await answered
+      expect(searchParams(page).get('date_from')).toBe('2025-03-01')
+      expect(searchParams(page).get('date_to')).toBe('2025-04-30')
+      const total = await apiTotal('date_from=2025-03-01&date_to=2025-04-30')
+      expect(total).toBeGreaterThan(0)
+      expect(total).toBeLessThan(await apiTotal('date_from=2025-03-01'))
+      await expect.poll(() => shownTotal(page)).toBe(total)
+    })
+  })
+
   it('applying the same filter twice loads again although the address stays', async () => {
     await withPage(async (page) => {
       const sent = listRequests(page)

@@ -4,7 +4,7 @@ import type { Browser, Route } from 'playwright-core'
 import { mix } from '@/lib/color'
 import { seedRegister, type Seeded } from './fixture'
 import { appAddress, launchBrowser, openPage, startService, type AppAddress, type Service } from './harness'
-import { openApp, rowNames, searchParams } from './page_helpers'
+import { listRequests, openApp, rowNames, searchParams } from './page_helpers'
 
 let service: Service
 let address: AppAddress
@@ -50,6 +50,37 @@ describe('start-up', () => {
     expect(await page.title()).toBe('Vantrel')
     await expect.poll(() => page.locator('.sidebar-status').innerText()).toMatch(/Vantrel\s*v0\.7\.3/)
     expect(await page.getByRole('link', { name: 'Vantrel', exact: true }).getAttribute('href')).toBe('/')
+    await context.close()
+  })
+
+  it.each([
+    ['the bare address', '/', { status: 'active', keyword: null }],
+    ['a filtered address', '/?keyword=时钟&status=', { status: null, keyword: '时钟' }],
+  ])('%s asks for its first page together with the start-up requests, and only once', async (_name, path, expected) => {
+    const { context, page, errors } = await openPage(browser)
+    const sent = listRequests(page)
+    // Hold the start-up answers until the list request is out: a list that asked only after
+    // them would never ask.
+    let listOut!: () => void
+    const asked = new Promise<void>((done) => (listOut = done))
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname === '/api/v1/requirements') listOut()
+    })
+    await page.route(
+      (url) => startupPaths.includes(url.pathname),
+      async (route) => {
+        await asked
+        await route.continue()
+      },
+    )
+    await openApp(page, address.url + path)
+    expect(sent.length).toBe(1)
+    expect(sent[0].searchParams.get('page')).toBe('1')
+    expect(sent[0].searchParams.get('page_size')).toBe('20')
+    for (const [key, value] of Object.entries(expected)) expect(sent[0].searchParams.get(key)).toBe(value)
+    expect((await rowNames(page)).length).toBeGreaterThan(0)
+    expect(sent.length).toBe(1)
+    expect(errors.map(String)).toEqual([])
     await context.close()
   })
 
@@ -195,6 +226,18 @@ describe('client routes', () => {
     await context.close()
   })
 
+  it('a page whose script cannot be fetched leaves the list in place and says the service is unavailable', async () => {
+    const { context, page, errors } = await openPage(browser)
+    await openApp(page, address.url + '/?keyword=时钟&status=')
+    await page.route('**/assets/Settings-*.js', (route) => route.abort())
+    await page.getByRole('link', { name: '设置' }).click()
+    await page.locator('.el-message', { hasText: '服务暂不可用，请重试' }).waitFor()
+    expect(new URL(page.url()).pathname).toBe('/')
+    expect(await rowNames(page)).toEqual(['时钟源切换'])
+    expect(errors.map(String)).toEqual([])
+    await context.close()
+  })
+
   it('the keyboard reaches the navigation, the filter, the rows and the floating action in order', async () => {
     const { context, page } = await openPage(browser)
     await openApp(page, address.url + '/?keyword=时钟')
@@ -219,6 +262,8 @@ describe('client routes', () => {
     const { context, page } = await openPage(browser)
     await openApp(page, address.url + '/')
     await page.getByRole('button', { name: '更多筛选' }).click()
+    // The date pair arrives as a chunk of its own; its fields are among those checked.
+    await page.getByRole('combobox', { name: '结束日期' }).waitFor()
     const cdp = await context.newCDPSession(page)
     const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as {
       nodes: { ignored: boolean; role?: { value: string }; name?: { value: string }; backendDOMNodeId?: number }[]
