@@ -34,6 +34,9 @@ it('measures the file library page', async () => {
   const firstRows: number[] = []
   const mainThread: number[] = []
   const libraryCalls: number[] = []
+  const scriptLoaded: number[] = []
+  const libraryAsked: number[] = []
+  const libraryAnswered: number[] = []
   try {
     for (let round = 0; round < rounds; round++) {
       // Alternate which measurement goes first, so neither always meets a warmer machine.
@@ -61,6 +64,17 @@ it('measures the file library page', async () => {
         await page.goto(address.url + '/files')
         await page.waitForFunction(() => (window as unknown as { firstRows?: number }).firstRows !== undefined)
         firstRows.push(await page.evaluate(() => (window as unknown as { firstRows: number }).firstRows))
+        // Where the time went: the application script arriving, then the start-up requests, then
+        // the library request and the drawing of its answer.
+        const marks = await page.evaluate(() => {
+          const entries = performance.getEntriesByType('resource') as PerformanceResourceTiming[]
+          const script = entries.find((e) => /\/assets\/index-[^/]+\.js$/.test(e.name))
+          const library = entries.find((e) => e.name.includes('/api/v1/documents?'))
+          return { script: script?.responseEnd ?? 0, asked: library?.startTime ?? 0, answered: library?.responseEnd ?? 0 }
+        })
+        scriptLoaded.push(marks.script)
+        libraryAsked.push(marks.asked)
+        libraryAnswered.push(marks.answered)
         const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] }
         mainThread.push((metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0) * 1000)
         await context.close()
@@ -77,6 +91,9 @@ it('measures the file library page', async () => {
   line(`navigation → first rows, median of ${rounds} cold`, `${median(firstRows).toFixed(0)} ms (target < 600 ms)`)
   line('  each', firstRows.map((v) => v.toFixed(0)).join(' '))
   line('  main-thread busy until then, median', `${median(mainThread).toFixed(0)} ms`)
+  line('  application script loaded at, median', `${median(scriptLoaded).toFixed(0)} ms`)
+  line('  library request sent at, median', `${median(libraryAsked).toFixed(0)} ms`)
+  line('  library answer in at, median', `${median(libraryAnswered).toFixed(0)} ms`)
   line('load average (1 min) at the end', os.loadavg()[0].toFixed(1))
   line('reference: the library request alone, median', `${median(libraryCalls).toFixed(1)} ms`)
   line('ratio first rows / library request', `${(median(firstRows) / median(libraryCalls)).toFixed(1)}`)
