@@ -222,7 +222,7 @@ describe('finding files', () => {
 
 describe('actions', () => {
   it('rename: a changed extension is refused with the service message; a good name is written; cancel does nothing', async () => {
-    const { id } = await service.upload('改名-计划.txt', '计划')
+    await service.upload('改名-计划.txt', '计划')
     await withPage(async (page) => {
       await openFiles(page)
       await search(page, '改名')
@@ -253,7 +253,6 @@ describe('actions', () => {
       expect(await shownNames(page)).toEqual(['改名-计划-v2.TXT'])
       expect(patches.map((b) => JSON.parse(b))).toEqual([{ original_name: '改名-计划.pdf' }, { original_name: '改名-计划-v2.TXT' }])
       expect(await libraryNames('改名')).toEqual(['改名-计划-v2.TXT'])
-      void id
     })
   })
 

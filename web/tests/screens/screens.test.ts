@@ -26,7 +26,7 @@ afterAll(async () => {
   await service?.dispose()
 })
 
-// A library as a team keeps it: specifications, notes, drawings, one file linked by a requirement
+// A library as a team keeps it: design documents, notes, drawings, one file linked by a requirement
 // and two temporary uploads.
 async function seedLibrary(service: Service) {
   const pdf = '%PDF-1.4\n' + '%'.repeat(180000) + '\n%%EOF\n'
