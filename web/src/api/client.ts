@@ -21,11 +21,13 @@ export interface CallOptions {
   method?: string
   body?: unknown
   signal?: AbortSignal
+  /** The text of a failed answer whose body carries no envelope message (default: the unavailable text). */
+  failureText?: (status: number) => string
 }
 
-/** The `message` of an error envelope, or the fixed text when the body has none. */
-export async function failureOf(response: Response): Promise<ApiError> {
-  let message = unavailableText
+/** The `message` of an error envelope, or the fallback text when the body has none. */
+export async function failureOf(response: Response, fallback = unavailableText): Promise<ApiError> {
+  let message = fallback
   try {
     const envelope: unknown = await response.json()
     if (envelope && typeof envelope === 'object' && 'message' in envelope) {
@@ -57,7 +59,7 @@ export async function send(path: string, options: CallOptions = {}): Promise<Res
     // The service could not be reached at all.
     throw new ApiError(unavailableText, 0)
   }
-  if (!response.ok) throw await failureOf(response)
+  if (!response.ok) throw await failureOf(response, options.failureText?.(response.status))
   return response
 }
 

@@ -32,6 +32,9 @@ export class Service {
   private log = ''
   port = 0
 
+  /** `options`: further command-line options of the service, such as ['-max-file-mib', '2']. */
+  constructor(private readonly options: string[] = []) {}
+
   get url(): string {
     return `http://127.0.0.1:${this.port}`
   }
@@ -39,7 +42,7 @@ export class Service {
   async start(): Promise<void> {
     if (!existsSync(varnholtPath)) throw new Error(`no service program at ${varnholtPath}; build it first`)
     if (this.port === 0) this.port = await freePort()
-    const child = spawn(varnholtPath, ['-listen', `127.0.0.1:${this.port}`, '-data-dir', this.dataDir, '-timezone', 'UTC'], {
+    const child = spawn(varnholtPath, ['-listen', `127.0.0.1:${this.port}`, '-data-dir', this.dataDir, '-timezone', 'UTC', ...this.options], {
       stdio: ['ignore', 'ignore', 'pipe'],
     })
     child.stderr!.on('data', (chunk: Buffer) => (this.log += chunk.toString()))
@@ -81,10 +84,20 @@ export class Service {
     if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`)
     return JSON.parse(text) as T
   }
+
+  /** Uploads one file as the file library does (retained) or as the editor does (temporary). */
+  async upload(name: string, content: string | Uint8Array<ArrayBuffer>, retain = true): Promise<{ id: number; original_name: string }> {
+    const body = new FormData()
+    body.append('file', new Blob([content]), name)
+    const response = await fetch(`${this.url}/api/v1/documents${retain ? '?retain=true' : ''}`, { method: 'POST', body })
+    const text = await response.text()
+    if (!response.ok) throw new Error(`upload ${name}: ${response.status} ${text}`)
+    return JSON.parse(text) as { id: number; original_name: string }
+  }
 }
 
-export async function startService(): Promise<Service> {
-  const service = new Service()
+export async function startService(options: string[] = []): Promise<Service> {
+  const service = new Service(options)
   await service.start()
   return service
 }
@@ -161,6 +174,7 @@ export interface SeedRequirement {
   models?: string[] | 'all' | 'unspecified'
   tags?: string[]
   specials?: { tag: string; lines: string[] }[]
+  documents?: number[]
 }
 
 const paragraphs = (lines: string[]) => lines.map((l) => `<p>${l}</p>`).join('')
@@ -216,7 +230,7 @@ export class Seeder {
       model_scope: m.scope,
       model_ids: m.ids,
       tags: r.tags ?? [],
-      document_ids: [],
+      document_ids: r.documents ?? [],
     })
     return id
   }

@@ -4,7 +4,7 @@ import { resolve } from 'node:path'
 import { afterAll, beforeAll, it } from 'vitest'
 import type { Browser } from 'playwright-core'
 import { seedRegister } from '../browser/fixture'
-import { appAddress, launchBrowser, openPage, startService, type AppAddress, type Service } from '../browser/harness'
+import { appAddress, launchBrowser, openPage, Seeder, startService, type AppAddress, type Service } from '../browser/harness'
 
 const out = process.env.SCREENS_DIR ?? resolve(import.meta.dirname, '../../test-results/screens')
 let service: Service
@@ -15,6 +15,7 @@ beforeAll(async () => {
   mkdirSync(out, { recursive: true })
   service = await startService()
   await seedRegister(service)
+  await seedLibrary(service)
   address = await appAddress(service)
   browser = await launchBrowser()
 })
@@ -24,6 +25,39 @@ afterAll(async () => {
   await address?.close()
   await service?.dispose()
 })
+
+// A library as a team keeps it: design documents, notes, drawings, one file linked by a requirement
+// and two temporary uploads.
+async function seedLibrary(service: Service) {
+  const pdf = '%PDF-1.4\n' + '%'.repeat(180000) + '\n%%EOF\n'
+  const linked = await service.upload('以太网接口规格说明书 V2.3.pdf', pdf)
+  await service.upload('固件升级流程说明.md', '# 固件升级流程\n\n1. 下载升级包并校验 **SHA-256**。\n2. 写入备用分区。\n3. 重启后确认版本。\n\n| 阶段 | 超时 |\n|---|---|\n| 下载 | 300 s |\n| 写入 | 120 s |\n\n- [x] 断电保护\n- [ ] 回滚演练\n')
+  await service.upload('产线测试记录-2025Q1.txt', '工位 1：通过\n工位 2：通过\n工位 3：复测后通过\n'.repeat(40))
+  await service.upload('温度监控阈值.png', new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, ...new Array(24000).fill(0)]))
+  await service.upload('评审会议纪要.txt', '评审结论：同意进入开发。', false)
+  await service.upload('串口调试命令速查.md', '# 串口调试\n\n`help` 列出命令。', false)
+  await service.upload('安全启动校验方案.pdf', pdf)
+  await new Seeder(service).requirement({ domain: 'ETHERNET', name: '以太网接口规格落地', documents: [linked.id] })
+}
+
+// The upload status lines: one stored, one refused by the service, one still being sent.
+async function uploading(p: import('playwright-core').Page) {
+  await p.route('**/api/v1/documents?retain=true', async (route) => {
+    if (route.request().postDataBuffer()?.includes('需求变更记录')) return new Promise(() => {})
+    return route.continue()
+  })
+  await p.locator('input[type="file"]').setInputFiles([
+    { name: '接口联调记录.txt', mimeType: 'text/plain', buffer: Buffer.from('联调通过') },
+    { name: '旧版工具.exe', mimeType: 'application/octet-stream', buffer: Buffer.from('MZ') },
+    { name: '需求变更记录.md', mimeType: 'text/markdown', buffer: Buffer.from('# 需求变更记录\n' + '变更说明\n'.repeat(20000)) },
+  ])
+  await p.getByText('需求变更记录.md：上传中').waitFor()
+}
+
+async function previewing(p: import('playwright-core').Page) {
+  await p.getByRole('link', { name: '固件升级流程说明.md' }).click()
+  await p.getByRole('heading', { name: '固件升级流程' }).waitFor()
+}
 
 const sizes = [
   [1440, 900],
@@ -42,6 +76,9 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   { name: 'detail', path: '/requirements/1' },
   { name: 'editor', path: '/requirements/new' },
   { name: 'files', path: '/files' },
+  { name: 'files-uploads', path: '/files', act: uploading },
+  { name: 'files-preview', path: '/files', act: previewing },
+  { name: 'files-temporary', path: '/files', act: async (p) => { await p.getByRole('combobox', { name: '保留状态' }).click({ force: true }); await p.getByRole('option', { name: '临时保留' }).click() } },
   { name: 'settings', path: '/settings', prefs: '{"listMode":"list","theme":"amber"}' },
 ]
 
@@ -49,6 +86,8 @@ it('takes the screenshots', async () => {
   for (const [width, height] of sizes) {
     for (const screen of screens) {
       if (width === 1280 && screen.name !== 'list') continue
+      // SCREENS_ONLY=files takes only the screens whose names start so.
+      if (process.env.SCREENS_ONLY && !screen.name.startsWith(process.env.SCREENS_ONLY)) continue
       const { context, page } = await openPage(browser, { width, height, preferences: screen.prefs })
       await page.goto(address.url + screen.path)
       await page.waitForLoadState('networkidle')
