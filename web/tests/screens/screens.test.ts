@@ -43,7 +43,37 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   { name: 'editor', path: '/requirements/new' },
   { name: 'files', path: '/files' },
   { name: 'settings', path: '/settings', prefs: '{"listMode":"list","theme":"amber"}' },
+  { name: 'settings-platforms', path: '/settings', act: async (p) => p.getByRole('tab', { name: '平台', exact: true }).click() },
+  { name: 'settings-models', path: '/settings', act: async (p) => p.getByRole('tab', { name: '机型', exact: true }).click() },
+  { name: 'settings-types', path: '/settings', act: async (p) => p.getByRole('tab', { name: '需求类型', exact: true }).click() },
+  { name: 'settings-entry', path: '/settings', act: async (p) => p.getByRole('button', { name: '新增功能域' }).first().click() },
+  {
+    name: 'settings-edit',
+    path: '/settings',
+    act: async (p) => p.getByRole('button', { name: '编辑 以太网' }).click(),
+  },
+  { name: 'settings-import', path: '/settings', act: async (p) => previewImport(p) },
 ]
+
+// A file that renames one platform, adds two, and brings tags along.
+async function previewImport(page: import('playwright-core').Page) {
+  const platforms = await service.call<{ code: string; name: string }[]>('GET', '/platforms')
+  const file = {
+    format: 'kestrum.settings',
+    format_version: 1,
+    data: {
+      platforms: [
+        { code: platforms[0].code, name: '平台 A（新版）', sort_order: 20, enabled: true },
+        { code: 'gateway-x2', name: '车载网关 X2', sort_order: 30, enabled: true },
+        { code: 'legacy-board', name: '旧款主板', sort_order: 90, enabled: false },
+      ],
+      models: Array.from({ length: 12 }, (_, i) => ({ code: `m${i + 400}`, name: `M${i + 400}`, sort_order: i, enabled: true })),
+      requirement_tags: ['量产', '出口认证'],
+    },
+  }
+  await page.getByLabel('选择配置文件').setInputFiles({ name: 'kestrum-settings-v1-产线.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(file)) })
+  await page.getByRole('dialog', { name: '配置导入预览' }).waitFor()
+}
 
 it('takes the screenshots', async () => {
   for (const [width, height] of sizes) {
