@@ -39,6 +39,8 @@ it('measures the settings import preview', async () => {
   const browser = await launchBrowser()
   const shown: number[] = []
   const calls: number[] = []
+  // Where the time goes: reading and checking the file, the request, drawing the answer.
+  const phases = { before: [] as number[], request: [] as number[], after: [] as number[] }
   let rows = 0
   try {
     for (let round = 0; round < rounds; round++) {
@@ -70,10 +72,17 @@ it('measures the settings import preview', async () => {
         await page.getByText('配置格式 v1').waitFor()
         await page.getByLabel('选择配置文件').setInputFiles({ name: 'bench.json', mimeType: 'application/json', buffer: Buffer.from(text) })
         await page.waitForFunction(() => (window as unknown as { shownAt?: number }).shownAt !== undefined, undefined, { timeout: 120000 })
-        shown.push(await page.evaluate(() => {
+        const [total, before, request, after] = await page.evaluate(() => {
           const w = window as unknown as { chosenAt: number; shownAt: number }
-          return w.shownAt - w.chosenAt
-        }))
+          const call = performance
+            .getEntriesByType('resource')
+            .find((e) => e.name.endsWith('/api/v1/settings/import/preview')) as PerformanceResourceTiming
+          return [w.shownAt - w.chosenAt, call.startTime - w.chosenAt, call.responseEnd - call.startTime, w.shownAt - call.responseEnd]
+        })
+        shown.push(total)
+        phases.before.push(before)
+        phases.request.push(request)
+        phases.after.push(after)
         rows = await page.locator('.changes-table tbody tr').count()
         await context.close()
       }
@@ -88,6 +97,9 @@ it('measures the settings import preview', async () => {
   line('settings file', `${items} items, ${(text.length / 1048576).toFixed(2)} MiB`)
   line(`file chosen → changes shown, median of ${rounds}`, `${median(shown).toFixed(0)} ms (target < 1500 ms)`)
   line('  each', shown.map((v) => v.toFixed(0)).join(' '))
+  line('  reading and checking the file, median', `${median(phases.before).toFixed(0)} ms`)
+  line('  the preview request in the page, median', `${median(phases.request).toFixed(0)} ms`)
+  line('  answer to table drawn, median', `${median(phases.after).toFixed(0)} ms`)
   line('  rows drawn at first', String(rows))
   line('reference: the preview request alone, median', `${median(calls).toFixed(0)} ms`)
   line('  each', calls.map((v) => v.toFixed(0)).join(' '))

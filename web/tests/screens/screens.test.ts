@@ -75,10 +75,14 @@ async function previewImport(page: import('playwright-core').Page) {
   await page.getByRole('dialog', { name: '配置导入预览' }).waitFor()
 }
 
+// SCREENS_ONLY=settings takes only the screens whose names begin so.
+const only = process.env.SCREENS_ONLY ?? ''
+
 it('takes the screenshots', async () => {
   for (const [width, height] of sizes) {
     for (const screen of screens) {
       if (width === 1280 && screen.name !== 'list') continue
+      if (!screen.name.startsWith(only)) continue
       const { context, page } = await openPage(browser, { width, height, preferences: screen.prefs })
       await page.goto(address.url + screen.path)
       await page.waitForLoadState('networkidle')
@@ -88,6 +92,7 @@ it('takes the screenshots', async () => {
       await context.close()
     }
   }
+  if (only !== '') return
   // the start-up failure panel
   const { context, page } = await openPage(browser)
   await page.route('**/api/v1/config', (route) => route.fulfill({ status: 503, body: 'Service Unavailable' }))
