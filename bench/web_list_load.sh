@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 cd web
-VARNHOLT=$PWD/../$build/cmd/varnholt/varnholt npx vitest run --project bench
+VARNHOLT=$PWD/../$build/cmd/varnholt/varnholt npx vitest run --project bench bench/list_load.test.ts
