@@ -1,6 +1,7 @@
-// Benchmark, not a test: choosing a settings file of 10,000 items on the settings page until its
-// preview dialog shows the changes table, in headless Chromium on loopback against a fresh
-// service. Reference measured in the same rounds: the preview request alone (the service's share).
+// Benchmark, not a test (bench/web_settings_preview.sh runs it): choosing a settings file of
+// 10,000 items on the settings page until its preview dialog shows the changes table, in headless
+// Chromium on loopback against a fresh service. Reference measured in the same rounds: the preview
+// request alone (the service's share).
 import os from 'node:os'
 import { it } from 'vitest'
 import { appAddress, launchBrowser, startService } from '../tests/browser/harness'

@@ -361,6 +361,30 @@ describe('settings import', () => {
     })
   })
 
+  it('a long change list is drawn as it scrolls, down to its last line', async () => {
+    const count = 400
+    const file = settingsFile({
+      section_tags: Array.from({ length: count }, (_, i) => `滚动标签 ${String(i).padStart(3, '0')}`),
+    })
+    await withPage(async (page) => {
+      await openSettings(page)
+      await page.getByText('配置格式 v1').waitFor()
+      await previewFile(page, 'long.json', file)
+      const rows = page.locator('.changes-table tbody tr:not(.changes-more)')
+      const first = await rows.count()
+      expect(first).toBeLessThan(count)
+      expect(await page.locator('.changes-table').getAttribute('aria-rowcount')).toBe(String(count + 1))
+      const box = page.getByRole('region', { name: '变更明细' })
+      for (let i = 0; i < 40 && (await rows.count()) < count; i++) {
+        await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight }))
+        await page.waitForTimeout(50)
+      }
+      expect(await rows.count()).toBe(count)
+      expect(await rows.last().innerText()).toContain('滚动标签 399')
+      expect(await page.locator('.changes-more').count()).toBe(0)
+    })
+  })
+
   it('a failed refresh after an import warns that the page data are stale', async () => {
     const file = settingsFile({ section_tags: ['刷新失败标签'] })
     await withPage(async (page) => {
