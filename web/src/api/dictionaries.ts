@@ -6,3 +6,9 @@ export type DictResource = 'functional-domains' | 'platforms' | 'models' | 'requ
 export function listDicts(resource: DictResource): Promise<Dict[]> {
   return api<Dict[]>(`/${resource}`)
 }
+
+/** Creates the entry when its `id` is 0, else updates it (its `code` must be the stored one). */
+export function saveDict(resource: DictResource, entry: Dict): Promise<{ id: number }> {
+  if (entry.id === 0) return api<{ id: number }>(`/${resource}`, { method: 'POST', body: entry })
+  return api<{ id: number }>(`/${resource}/${entry.id}`, { method: 'PUT', body: entry })
+}

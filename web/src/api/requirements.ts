@@ -1,3 +1,4 @@
+import { saveBlob } from '@/lib/download'
 import { buildQuery, type ListFilter } from '@/lib/filter'
 import { api, send } from './client'
 import type { ExportRequest, Requirement, RequirementPage } from './types'
@@ -27,15 +28,6 @@ export function dispositionFilename(header: string | null): string | null {
 export async function exportRequirements(body: ExportRequest): Promise<string> {
   const response = await send('/requirements/export', { method: 'POST', body })
   const name = dispositionFilename(response.headers.get('Content-Disposition')) ?? defaultExportName
-  const blob = await response.blob()
-  const url = URL.createObjectURL(blob)
-  const link = document.createElement('a')
-  link.href = url
-  link.download = name
-  document.body.appendChild(link)
-  link.click()
-  link.remove()
-  // The download has taken the blob by now; the URL only holds memory.
-  setTimeout(() => URL.revokeObjectURL(url), 10000)
+  saveBlob(await response.blob(), name)
   return name
 }

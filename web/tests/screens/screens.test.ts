@@ -80,14 +80,46 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   { name: 'files-preview', path: '/files', act: previewing },
   { name: 'files-temporary', path: '/files', act: async (p) => { await p.getByRole('combobox', { name: '保留状态' }).click({ force: true }); await p.getByRole('option', { name: '临时保留' }).click() } },
   { name: 'settings', path: '/settings', prefs: '{"listMode":"list","theme":"amber"}' },
+  { name: 'settings-platforms', path: '/settings', act: async (p) => p.getByRole('tab', { name: '平台', exact: true }).click() },
+  { name: 'settings-models', path: '/settings', act: async (p) => p.getByRole('tab', { name: '机型', exact: true }).click() },
+  { name: 'settings-types', path: '/settings', act: async (p) => p.getByRole('tab', { name: '需求类型', exact: true }).click() },
+  { name: 'settings-entry', path: '/settings', act: async (p) => p.getByRole('button', { name: '新增功能域' }).first().click() },
+  {
+    name: 'settings-edit',
+    path: '/settings',
+    act: async (p) => p.getByRole('button', { name: '编辑 以太网' }).click(),
+  },
+  { name: 'settings-import', path: '/settings', act: async (p) => previewImport(p) },
 ]
+
+// A file that renames one platform, adds two, and brings tags along.
+async function previewImport(page: import('playwright-core').Page) {
+  const platforms = await service.call<{ code: string; name: string }[]>('GET', '/platforms')
+  const file = {
+    format: 'kestrum.settings',
+    format_version: 1,
+    data: {
+      platforms: [
+        { code: platforms[0].code, name: '平台 A（新版）', sort_order: 20, enabled: true },
+        { code: 'gateway-x2', name: '车载网关 X2', sort_order: 30, enabled: true },
+        { code: 'legacy-board', name: '旧款主板', sort_order: 90, enabled: false },
+      ],
+      models: Array.from({ length: 12 }, (_, i) => ({ code: `m${i + 400}`, name: `M${i + 400}`, sort_order: i, enabled: true })),
+      requirement_tags: ['量产', '出口认证'],
+    },
+  }
+  await page.getByLabel('选择配置文件').setInputFiles({ name: 'kestrum-settings-v1-产线.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(file)) })
+  await page.getByRole('dialog', { name: '配置导入预览' }).waitFor()
+}
+
+// SCREENS_ONLY=settings takes only the screens whose names begin so.
+const only = process.env.SCREENS_ONLY ?? ''
 
 it('takes the screenshots', async () => {
   for (const [width, height] of sizes) {
     for (const screen of screens) {
       if (width === 1280 && screen.name !== 'list') continue
-      // SCREENS_ONLY=files takes only the screens whose names start so.
-      if (process.env.SCREENS_ONLY && !screen.name.startsWith(process.env.SCREENS_ONLY)) continue
+      if (!screen.name.startsWith(only)) continue
       const { context, page } = await openPage(browser, { width, height, preferences: screen.prefs })
       await page.goto(address.url + screen.path)
       await page.waitForLoadState('networkidle')
@@ -97,6 +129,7 @@ it('takes the screenshots', async () => {
       await context.close()
     }
   }
+  if (only !== '') return
   // the start-up failure panel
   const { context, page } = await openPage(browser)
   await page.route('**/api/v1/config', (route) => route.fulfill({ status: 503, body: 'Service Unavailable' }))
