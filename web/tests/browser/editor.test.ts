@@ -115,7 +115,7 @@ describe('creating', () => {
       const today = (await service.call<{ today: string }>('GET', '/config')).today
       await openEditor(page, '/requirements/new')
       await expect.poll(() => page.getByText('保存后自动生成').count()).toBe(1)
-      await expect.poll(() => page.getByRole('textbox', { name: '登记日期' }).inputValue()).toBe(today)
+      await expect.poll(() => page.getByRole('combobox', { name: '登记日期' }).inputValue()).toBe(today)
       await fillNew(page, '新建的以太网需求')
       await saveButton(page).click()
       const id = await detailId(page)

@@ -41,6 +41,8 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   { name: 'split', path: '/', prefs: '{"listMode":"split","theme":"blue"}' },
   { name: 'detail', path: '/requirements/1' },
   { name: 'editor', path: '/requirements/new' },
+  { name: 'editor-edit', path: '/requirements/2/edit' },
+  { name: 'editor-edit-scrolled', path: '/requirements/2/edit', act: async (p) => { await p.mouse.wheel(0, 900) } },
   { name: 'files', path: '/files' },
   { name: 'settings', path: '/settings', prefs: '{"listMode":"list","theme":"amber"}' },
 ]
