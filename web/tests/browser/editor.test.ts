@@ -1,7 +1,7 @@
 // The requirement editor against the real service: create, retry, edit, conflicts, sections,
 // scopes, attachments and their limits, the library dialog, pasted rich text and the guards.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page, Request } from 'playwright-core'
+import type { Browser, Locator, Page, Request } from 'playwright-core'
 import { seedRegister, type Seeded } from './fixture'
 import { appAddress, launchBrowser, openPage, startService, type AppAddress, type Service } from './harness'
 import { choose } from './page_helpers'
@@ -345,6 +345,8 @@ describe('description sections', () => {
 })
 
 describe('attachments', () => {
+  // The tick box's own input is hidden under its drawn box, which takes the click.
+  const tick = (dialog: Locator, name: string) => dialog.locator('tr', { hasText: name }).locator('.el-checkbox').click()
   const file = (name: string, bytes: number) => ({ name, mimeType: 'text/plain', buffer: Buffer.alloc(bytes, 'a') })
 
   it('more files than the limit allows uploads none of them', async () => {
@@ -395,9 +397,9 @@ describe('attachments', () => {
       await openEditor(page, `/requirements/${id}/edit`)
       await page.getByRole('button', { name: '选择已有附件' }).click()
       const dialog = page.getByRole('dialog', { name: '选择已有附件' })
-      await dialog.getByRole('checkbox', { name: '勾选 library-20.txt' }).check({ force: true })
+      await tick(dialog, 'library-20.txt')
       await dialog.locator('.el-pager li', { hasText: '2' }).click()
-      await dialog.getByRole('checkbox', { name: '勾选 library-00.txt' }).check({ force: true })
+      await tick(dialog, 'library-00.txt')
       await dialog.locator('.el-pager li', { hasText: '1' }).click()
       expect(await dialog.getByRole('checkbox', { name: '勾选 library-20.txt' }).isChecked()).toBe(true)
       await dialog.getByRole('button', { name: '关联所选附件' }).click()
@@ -485,6 +487,56 @@ describe('leaving with changes', () => {
       await expect.poll(() => page.getByRole('textbox', { name: '需求名称' }).inputValue()).toBe('放弃修改目标')
       await routeTo(page, `/requirements/${a}/edit`)
       await page.waitForURL(new RegExp(`/requirements/${a}/edit$`))
+    })
+  })
+})
+
+describe('moving through the list', () => {
+  // A requirement in the middle of the default list (active, by code) and its neighbour.
+  async function middle(): Promise<{ id: number; next: number; nextName: string }> {
+    const id = seeded.ids['系统启动时间优化']
+    const { next } = await service.call<{ next: number }>('GET', `/requirements/navigation/${id}?status=active`)
+    return { id, next, nextName: (await stored(next)).name }
+  }
+
+  it('下一条 with changes asks first; 保存并进入下一条 saves and opens the next one', async () => {
+    const { id, next, nextName } = await middle()
+    await withPage(async (page) => {
+      await openEditor(page, `/requirements/${id}/edit`)
+      const footer = page.locator('.editor-footer')
+      await expect.poll(() => footer.getByRole('button', { name: '下一条', exact: true }).isEnabled()).toBe(true)
+      await typeInto(page, '默认描述', '导航前的修改')
+      await footer.getByRole('button', { name: '下一条', exact: true }).click()
+      const dialog = page.getByRole('dialog', { name: '修改未保存' })
+      await dialog.getByRole('button', { name: '取消' }).click()
+      await dialog.waitFor({ state: 'hidden' })
+      expect(page.url()).toContain(`/requirements/${id}/edit`)
+
+      await footer.getByRole('button', { name: '保存并进入下一条' }).click()
+      await page.waitForURL(new RegExp(`/requirements/${next}/edit$`))
+      await expect.poll(() => page.getByRole('textbox', { name: '需求名称' }).inputValue()).toBe(nextName)
+      expect((await stored(id)).sections[0].content_text).toContain('导航前的修改')
+      await expect.poll(() => page.getByText('有未保存的修改').count()).toBe(0)
+    })
+  })
+
+  it('on a wide window the editor list shows the current requirement and switches on a click', async () => {
+    const { id, next, nextName } = await middle()
+    await withPage(
+      async (page) => {
+        await openEditor(page, `/requirements/${id}/edit`)
+        const list = page.getByRole('list', { name: '编辑器需求列表' })
+        const currentEntry = list.locator('[aria-current="true"]')
+        await expect.poll(() => currentEntry.getAttribute('data-id')).toBe(String(id))
+        await list.locator(`[data-id="${next}"]`).click()
+        await page.waitForURL(new RegExp(`/requirements/${next}/edit$`))
+        await expect.poll(() => page.getByRole('textbox', { name: '需求名称' }).inputValue()).toBe(nextName)
+      },
+      { width: 1920, height: 1080 },
+    )
+    await withPage(async (page) => {
+      await openEditor(page, `/requirements/${id}/edit`)
+      expect(await page.getByRole('list', { name: '编辑器需求列表' }).count()).toBe(0)
     })
   })
 })

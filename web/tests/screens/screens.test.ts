@@ -7,6 +7,8 @@ import { seedRegister } from '../browser/fixture'
 import { appAddress, launchBrowser, openPage, Seeder, startService, type AppAddress, type Service } from '../browser/harness'
 import { upload } from '../browser/upload_helpers'
 
+// SCREENS_ONLY=editor takes only the screens whose names begin with it.
+const only = process.env.SCREENS_ONLY ?? ''
 const out = process.env.SCREENS_DIR ?? resolve(import.meta.dirname, '../../test-results/screens')
 let service: Service
 let address: AppAddress
@@ -86,6 +88,7 @@ it('takes the screenshots', async () => {
   for (const [width, height] of sizes) {
     for (const screen of screens) {
       if (width === 1280 && screen.name !== 'list') continue
+      if (only && !screen.name.startsWith(only)) continue
       const { context, page } = await openPage(browser, { width, height, preferences: screen.prefs })
       await page.goto(address.url + screen.path)
       await page.waitForLoadState('networkidle')
