@@ -79,7 +79,21 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   { name: 'split-detail', path: '/?keyword=以太网链路故障', prefs: '{"listMode":"split"}' },
   { name: 'editor', path: '/requirements/new' },
   { name: 'editor-edit', path: '/requirements/2/edit' },
-  { name: 'editor-edit-scrolled', path: '/requirements/2/edit', act: async (p) => { await p.mouse.wheel(0, 900) } },
+  {
+    name: 'editor-rich',
+    get path() {
+      return `${richDetail}/edit`
+    },
+  },
+  {
+    name: 'editor-rich-scrolled',
+    get path() {
+      return `${richDetail}/edit`
+    },
+    act: async (p) => {
+      await p.evaluate(() => window.scrollTo(0, 1400))
+    },
+  },
   { name: 'files', path: '/files' },
   { name: 'settings', path: '/settings', prefs: '{"listMode":"list","theme":"amber"}' },
 ]
