@@ -63,8 +63,12 @@ export function newForm(submissionKey: string, today: string): EditorForm {
   }
 }
 
-/** The form of a stored requirement, as the service returned it. */
-export function formFromRequirement(r: Requirement, submissionKey: string): EditorForm {
+/**
+ * The form of a stored requirement, as the service returned it. Sections read again keep the
+ * display keys they had in `previous`, so their editors stay in place.
+ */
+export function formFromRequirement(r: Requirement, submissionKey: string, previous: readonly FormSection[] = []): EditorForm {
+  const keys = new Map(previous.filter((s) => s.id > 0).map((s) => [s.id, s.key]))
   return {
     submission_key: submissionKey,
     platform_scope: r.platform_scope,
@@ -76,7 +80,7 @@ export function formFromRequirement(r: Requirement, submissionKey: string): Edit
     type_id: r.type_id,
     registered_on: r.registered_on,
     sections: r.sections.map((s) => ({
-      key: sectionKey(),
+      key: keys.get(s.id ?? 0) ?? sectionKey(),
       id: s.id ?? 0,
       is_default: s.is_default ?? false,
       is_summary: s.is_summary ?? false,

@@ -304,6 +304,36 @@ describe('description sections', () => {
     })
   })
 
+  it('the toolbar offers its tools in order, and the link prompt accepts only web and mail addresses', async () => {
+    await withPage(async (page) => {
+      await openEditor(page, '/requirements/new')
+      const toolbar = page.getByRole('toolbar', { name: '文本格式' }).first()
+      const names = await toolbar.getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')))
+      expect(names).toEqual(['加粗', '斜体', '下划线', '标题', '无序列表', '有序列表', '链接', '撤销', '重做'])
+      await typeInto(page, '默认描述', '参考资料')
+      await page.keyboard.press('Control+a')
+      await toolbar.getByRole('button', { name: '链接' }).click()
+      const prompt = page.getByRole('dialog', { name: '设置链接' })
+      await prompt.getByText('输入链接，留空则移除').waitFor()
+      const input = prompt.getByRole('textbox')
+      await input.fill('javascript:alert(1)')
+      await prompt.getByRole('button', { name: '确定' }).click()
+      await prompt.getByText('请输入有效的链接').waitFor()
+      await input.fill('HTTPS://example.com/doc')
+      await prompt.getByRole('button', { name: '确定' }).click()
+      const link = page.getByRole('textbox', { name: '默认描述' }).getByRole('link', { name: '参考资料' })
+      expect(await link.getAttribute('href')).toBe('HTTPS://example.com/doc')
+      expect(await link.getAttribute('target')).toBe('_blank')
+      expect(await link.getAttribute('rel')).toBe('noopener noreferrer nofollow')
+      // an empty address removes the link again
+      await toolbar.getByRole('button', { name: '链接' }).click()
+      expect(await input.inputValue()).toBe('HTTPS://example.com/doc')
+      await input.fill('')
+      await prompt.getByRole('button', { name: '确定' }).click()
+      await expect.poll(() => link.count()).toBe(0)
+    })
+  })
+
   it('text pasted from a web page or word processor is what the service stores and shows again', async () => {
     const pasted =
       '<html><head><style>p{color:red}</style></head><body><!--StartFragment-->' +
