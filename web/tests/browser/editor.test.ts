@@ -240,6 +240,8 @@ describe('editing', () => {
 
       await choose(page, '平台', '平台 A')
       await page.keyboard.press('Escape')
+      // the closing list still holds its own "所有" until it is gone
+      await page.getByRole('option', { name: '平台 A', exact: true }).waitFor({ state: 'hidden' })
       await choose(page, '机型', '所有')
       await page.keyboard.press('Escape')
       await saveButton(page).click()
