@@ -5,17 +5,47 @@ import { afterAll, beforeAll, it } from 'vitest'
 import type { Browser } from 'playwright-core'
 import { seedRegister } from '../browser/fixture'
 import { appAddress, launchBrowser, openPage, Seeder, startService, type AppAddress, type Service } from '../browser/harness'
+import { upload } from '../browser/upload_helpers'
 
+// SCREENS_ONLY=editor takes only the screens whose names begin with it.
+const only = process.env.SCREENS_ONLY ?? ''
 const out = process.env.SCREENS_DIR ?? resolve(import.meta.dirname, '../../test-results/screens')
 let service: Service
 let address: AppAddress
 let browser: Browser
+let richDetail = '/requirements/1'
+
+// A requirement as a team writes it: a summary, a formatted description, special sections and
+// attachments, so the detail screens show every part.
+async function seedRichRequirement(s: Service): Promise<string> {
+  const docs = await Promise.all(['测试报告.PDF', '接口说明.md', '评审记录.docx'].map((name) => upload(s, name)))
+  const id = await new Seeder(s).requirement({
+    domain: 'ETHERNET',
+    name: '以太网链路故障诊断与上报',
+    summary: ['链路断开或协商降速时，在 2 秒内上报故障码并记录日志。'],
+    description: ['<strong>适用条件：</strong>所有带千兆以太网口的平台。', '验收标准：拔插网线 100 次，每次都能在 2 秒内收到故障上报。'],
+    platforms: ['平台 A', '车载网关 X1'],
+    models: 'unspecified',
+    tags: ['安全', '量产'],
+    specials: [{ tag: '平台 A 专项', lines: ['平台 A 的交换芯片需额外读取 PHY 寄存器确认链路状态。'] }],
+  })
+  const stored = await s.call<Record<string, unknown>>('GET', `/requirements/${id}`)
+  await s.call('PUT', `/requirements/${id}`, {
+    ...Object.fromEntries(['platform_scope', 'model_scope', 'version', 'domain_id', 'name', 'status', 'type_id', 'registered_on', 'tags'].map((k) => [k, stored[k]])),
+    sections: (stored.sections as Record<string, unknown>[]).map(({ id: sid, is_default, is_summary, tag, content_html }) => ({ id: sid, is_default, is_summary, tag, content_html })),
+    platform_ids: (stored.platforms as { id: number }[]).map((p) => p.id),
+    model_ids: [],
+    document_ids: docs.map((d) => d.id),
+  })
+  return `/requirements/${id}`
+}
 
 beforeAll(async () => {
   mkdirSync(out, { recursive: true })
   service = await startService()
   await seedRegister(service)
   await seedLibrary(service)
+  richDetail = await seedRichRequirement(service)
   address = await appAddress(service)
   browser = await launchBrowser()
 })
@@ -74,7 +104,30 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   { name: 'list-empty', path: '/?keyword=不存在的需求' },
   { name: 'split', path: '/', prefs: '{"listMode":"split","theme":"blue"}' },
   { name: 'detail', path: '/requirements/1' },
+  {
+    name: 'detail-rich',
+    get path() {
+      return richDetail
+    },
+  },
+  { name: 'split-detail', path: '/?keyword=以太网链路故障', prefs: '{"listMode":"split"}' },
   { name: 'editor', path: '/requirements/new' },
+  { name: 'editor-edit', path: '/requirements/2/edit' },
+  {
+    name: 'editor-rich',
+    get path() {
+      return `${richDetail}/edit`
+    },
+  },
+  {
+    name: 'editor-rich-scrolled',
+    get path() {
+      return `${richDetail}/edit`
+    },
+    act: async (p) => {
+      await p.evaluate(() => window.scrollTo(0, 1400))
+    },
+  },
   { name: 'files', path: '/files' },
   { name: 'files-uploads', path: '/files', act: uploading },
   { name: 'files-preview', path: '/files', act: previewing },
@@ -112,14 +165,11 @@ async function previewImport(page: import('playwright-core').Page) {
   await page.getByRole('dialog', { name: '配置导入预览' }).waitFor()
 }
 
-// SCREENS_ONLY=settings takes only the screens whose names begin so.
-const only = process.env.SCREENS_ONLY ?? ''
-
 it('takes the screenshots', async () => {
   for (const [width, height] of sizes) {
     for (const screen of screens) {
       if (width === 1280 && screen.name !== 'list') continue
-      if (!screen.name.startsWith(only)) continue
+      if (only && !screen.name.startsWith(only)) continue
       const { context, page } = await openPage(browser, { width, height, preferences: screen.prefs })
       await page.goto(address.url + screen.path)
       await page.waitForLoadState('networkidle')
