@@ -47,11 +47,11 @@ export async function seedRequirement(
   return id
 }
 
-/** Main-thread busy time and script time of the page so far, in milliseconds. */
-export async function busyTime(cdp: CDPSession): Promise<{ task: number; script: number }> {
+/** Main-thread busy time of the page so far and its script, layout and style shares, in milliseconds. */
+export async function busyTime(cdp: CDPSession): Promise<{ task: number; script: number; layout: number; style: number }> {
   const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] }
   const metric = (name: string) => (metrics.find((m) => m.name === name)?.value ?? 0) * 1000
-  return { task: metric('TaskDuration'), script: metric('ScriptDuration') }
+  return { task: metric('TaskDuration'), script: metric('ScriptDuration'), layout: metric('LayoutDuration'), style: metric('RecalcStyleDuration') }
 }
 
 export const line = (label: string, value: string) => console.log(`${label.padEnd(52)} ${value}`)

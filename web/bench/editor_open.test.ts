@@ -31,6 +31,8 @@ interface Sample {
   ms: number
   task: number
   script: number
+  layout: number
+  style: number
 }
 
 async function open(browser: Browser, address: AppAddress, id: number, sections: number, way: 'cold' | 'in-app'): Promise<Sample> {
@@ -61,7 +63,7 @@ async function open(browser: Browser, address: AppAddress, id: number, sections:
     await page.waitForFunction(() => (window as unknown as { editorReady?: number }).editorReady !== undefined, undefined, { timeout: 120000 })
     const ms = (await page.evaluate(() => (window as unknown as { editorReady: number }).editorReady)) - start
     const after = await busyTime(cdp)
-    return { ms, task: after.task - before.task, script: after.script - before.script }
+    return { ms, task: after.task - before.task, script: after.script - before.script, layout: after.layout - before.layout, style: after.style - before.style }
   } finally {
     await context.close()
   }
@@ -113,7 +115,8 @@ it('measures opening the editor', async () => {
   for (const key of ['large in-app', 'small in-app', 'large cold', 'small cold']) {
     const s = samples[key]
     line(`${key}: to ready, median of ${s.length}`, `${median(s.map((x) => x.ms)).toFixed(0)} ms  (each ${s.map((x) => x.ms.toFixed(0)).join(' ')})`)
-    line(`  main thread busy, median`, `${median(s.map((x) => x.task)).toFixed(0)} ms (script ${median(s.map((x) => x.script)).toFixed(0)} ms)`)
+    const m = (f: (x: Sample) => number) => median(s.map(f)).toFixed(0)
+    line(`  main thread busy, median`, `${m((x) => x.task)} ms (script ${m((x) => x.script)}, layout ${m((x) => x.layout)}, style ${m((x) => x.style)} ms)`)
   }
   const ratio = (a: string, b: string) => median(samples[a].map((x) => x.ms)) / median(samples[b].map((x) => x.ms))
   line('ratio large / small, in-app', ratio('large in-app', 'small in-app').toFixed(2))
