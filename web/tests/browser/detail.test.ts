@@ -29,6 +29,9 @@ afterAll(async () => {
   await service?.dispose()
 })
 
+// The machine is shared and slow at times: waits are generous.
+const poll = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 30000 })
+
 async function withPage(run: (page: Page) => Promise<void>, preferences?: string) {
   const { context, page, errors } = await openPage(browser, { preferences })
   try {
@@ -108,7 +111,7 @@ describe('detail page', () => {
     const stored = await read(id)
     await withPage(async (page) => {
       await openDetail(page, id)
-      await expect.poll(() => page.getByRole('heading', { level: 1 }).innerText()).toBe('以太网链路诊断')
+      await poll(() => page.getByRole('heading', { level: 1 }).innerText()).toBe('以太网链路诊断')
       const detail = page.locator('.requirement-detail')
       expect(await detail.locator('.detail-code').innerText()).toMatch(/^ETHERNET-0*1\s*生效$/)
       expect(await detail.locator('.detail-meta').innerText()).toMatch(/^以太网\s*\/\s*.+\s*\/\s*登记于 2025-03-01$/)
@@ -187,7 +190,7 @@ describe('detail page', () => {
       expect(stale.status).toBe(409)
 
       await page.getByRole('button', { name: '设为失效' }).click()
-      await expect.poll(() => toast(page).innerText()).toBe(message)
+      await poll(() => toast(page).innerText()).toBe(message)
       // The screen keeps what it showed; the stored requirement is untouched by the refusal.
       expect(await fact(page, '当前修订号').innerText()).toBe('1')
       expect(await page.getByRole('button', { name: '设为失效' }).isEnabled()).toBe(true)
@@ -234,7 +237,7 @@ describe('detail page', () => {
       await dialog.waitFor({ state: 'hidden' })
 
       await region.getByRole('link', { name: 'report.docx', exact: true }).click()
-      await expect.poll(() => toast(page).innerText()).toBe('此文件类型暂不支持预览，请下载后查看')
+      await poll(() => toast(page).innerText()).toBe('此文件类型暂不支持预览，请下载后查看')
       expect(await page.getByRole('dialog').count()).toBe(0)
       expect(page.url()).toBe(`${address.url}/requirements/${id}`)
     })
@@ -262,10 +265,10 @@ describe('detail page', () => {
       expect(await panel.getAttribute('role')).toBe('alert')
       expect(await panel.getByRole('heading').innerText()).toBe('无法读取需求')
       expect(await panel.innerText()).toContain(text)
-      await expect.poll(() => toast(page).innerText()).toBe(text)
+      await poll(() => toast(page).innerText()).toBe(text)
       await page.unroute(matches)
       await page.getByRole('button', { name: '重试' }).click()
-      await expect.poll(() => page.getByRole('heading', { level: 1 }).innerText()).toBe('读取失败后重试')
+      await poll(() => page.getByRole('heading', { level: 1 }).innerText()).toBe('读取失败后重试')
       expect(await failurePanel(page).count()).toBe(0)
     })
   })
@@ -303,14 +306,14 @@ describe('detail embedded in the split list', () => {
     await withPage(async (page) => {
       await openApp(page, `${address.url}/?keyword=分栏&status=`)
       const pane = page.locator('.split-detail')
-      await expect.poll(() => pane.getByRole('heading', { level: 2 }).first().innerText()).toBe('分栏甲')
+      await poll(() => pane.getByRole('heading', { level: 2 }).first().innerText()).toBe('分栏甲')
       const meta = pane.locator('.detail-meta')
       expect(await meta.innerText()).toMatch(/^以太网 · .+ · 2025-03-01$/)
       expect(await meta.locator('[title="登记于 2025-03-01"]').count()).toBe(1)
       expect(await pane.getByRole('link', { name: '编辑需求' }).getAttribute('href')).toBe(`/requirements/${first}/edit`)
 
       await page.locator(`.index-entry[data-id="${second}"]`).click()
-      await expect.poll(() => pane.getByRole('heading', { level: 2 }).first().innerText()).toBe('分栏乙')
+      await poll(() => pane.getByRole('heading', { level: 2 }).first().innerText()).toBe('分栏乙')
       expect(await fact(page, '机型').innerText()).toBe('暂未指定')
     }, split)
   })
@@ -320,13 +323,13 @@ describe('detail embedded in the split list', () => {
     await withPage(async (page) => {
       await openApp(page, `${address.url}/?keyword=分栏状态`)
       const pane = page.locator('.split-detail')
-      await expect.poll(() => pane.getByRole('heading', { level: 2 }).first().innerText()).toBe('分栏状态')
+      await poll(() => pane.getByRole('heading', { level: 2 }).first().innerText()).toBe('分栏状态')
       expect(await page.locator(`.index-entry[data-id="${id}"]`).count()).toBe(1)
       const reloaded = nextListAnswer(page)
       await pane.getByRole('button', { name: '设为失效' }).click()
       await reloaded
       // The list shows active requirements only: the changed one leaves it.
-      await expect.poll(() => page.locator(`.index-entry[data-id="${id}"]`).count()).toBe(0)
+      await poll(() => page.locator(`.index-entry[data-id="${id}"]`).count()).toBe(0)
       expect((await read(id)).status).toBe('inactive')
     }, split)
   })

@@ -1,0 +1,126 @@
+// Benchmark, not a test: opening the editor of a requirement with 50 sections and 20 attachments
+// in headless Chromium, until it is ready for typing (the form is filled and every section's
+// rich-text editor is editable). Two ways in, each from a fresh browser context:
+//   cold    – typing the editor's address (the application loads first);
+//   in-app  – the "编辑需求" button of the already shown detail page.
+// Reference in the same alternating rounds: the same two ways for a requirement with one short
+// section and no attachment, and the requirement's API read alone.
+// Run: VARNHOLT=… npx vitest run --project bench bench/editor_open.test.ts (BENCH_ROUNDS, default 7)
+import os from 'node:os'
+import { it } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { appAddress, launchBrowser, startService, type AppAddress, type Service } from '../tests/browser/harness'
+import { busyTime, line, median, seedRequirement } from './bench_support'
+
+const rounds = Number(process.env.BENCH_ROUNDS ?? 7)
+
+// Records the instant the editor became ready for typing with `sections` sections.
+function watchReady(sections: number) {
+  new MutationObserver((_m, observer) => {
+    const page = document.querySelector('.editor-page[aria-busy="false"]')
+    const editable = document.querySelectorAll('.rich-editor-content[contenteditable="true"]').length
+    const code = document.querySelector('.editor-code')?.textContent ?? ''
+    if (page && editable === sections && code !== '') {
+      ;(window as unknown as { editorReady: number }).editorReady = performance.now()
+      observer.disconnect()
+    }
+  }).observe(document, { childList: true, subtree: true, attributes: true })
+}
+
+interface Sample {
+  ms: number
+  task: number
+  script: number
+  layout: number
+  style: number
+}
+
+async function open(browser: Browser, address: AppAddress, id: number, sections: number, way: 'cold' | 'in-app'): Promise<Sample> {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+  try {
+    const page: Page = await context.newPage()
+    const cdp = await context.newCDPSession(page)
+    await cdp.send('Performance.enable')
+    if (way === 'cold') {
+      await page.addInitScript(watchReady, sections)
+      await page.goto(`${address.url}/requirements/${id}/edit`)
+      await page.waitForFunction(() => (window as unknown as { editorReady?: number }).editorReady !== undefined, undefined, { timeout: 120000 })
+      const ms = await page.evaluate(() => (window as unknown as { editorReady: number }).editorReady)
+      return { ms, ...(await busyTime(cdp)) }
+    }
+    await page.goto(`${address.url}/requirements/${id}`)
+    const button = page.getByRole('link', { name: '编辑需求' })
+    await button.waitFor()
+    await page.waitForLoadState('networkidle')
+    const before = await busyTime(cdp)
+    await page.evaluate(watchReady, sections)
+    // Clicked from inside the page: the time starts with the click, not with the driver's waits.
+    const start = await page.evaluate(() => {
+      const now = performance.now()
+      document.querySelector<HTMLElement>('.detail-actions a[href$="/edit"]')!.click()
+      return now
+    })
+    await page.waitForFunction(() => (window as unknown as { editorReady?: number }).editorReady !== undefined, undefined, { timeout: 120000 })
+    const ms = (await page.evaluate(() => (window as unknown as { editorReady: number }).editorReady)) - start
+    const after = await busyTime(cdp)
+    return { ms, task: after.task - before.task, script: after.script - before.script, layout: after.layout - before.layout, style: after.style - before.style }
+  } finally {
+    await context.close()
+  }
+}
+
+it('measures opening the editor', async () => {
+  const service: Service = await startService()
+  const large = await seedRequirement(service, {
+    name: '五十段描述与二十个附件',
+    defaultHtml: '<p>默认描述：适用于所有平台。</p><p>验收标准见各专项。</p>',
+    specials: 49,
+    documents: 20,
+  })
+  const small = await seedRequirement(service, { name: '一段描述', defaultHtml: '<p>只有一段。</p>' })
+  const address = await appAddress(service)
+  const browser = await launchBrowser()
+  const samples: Record<string, Sample[]> = {}
+  const apiReads: number[] = []
+  const add = (key: string, s: Sample) => {
+    ;(samples[key] ??= []).push(s)
+  }
+  try {
+    for (let round = 0; round < rounds; round++) {
+      const plan: [string, () => Promise<void>][] = [
+        ['large cold', async () => add('large cold', await open(browser, address, large, 50, 'cold'))],
+        ['small cold', async () => add('small cold', await open(browser, address, small, 1, 'cold'))],
+        ['large in-app', async () => add('large in-app', await open(browser, address, large, 50, 'in-app'))],
+        ['small in-app', async () => add('small in-app', await open(browser, address, small, 1, 'in-app'))],
+        [
+          'api',
+          async () => {
+            const start = performance.now()
+            await (await fetch(`${service.url}/api/v1/requirements/${large}`)).arrayBuffer()
+            apiReads.push(performance.now() - start)
+          },
+        ],
+      ]
+      // Alternate the order, so no measurement always meets a warmer machine.
+      if (round % 2 === 1) plan.reverse()
+      for (const [, run] of plan) await run()
+    }
+  } finally {
+    await browser.close()
+    await address.close()
+    await service.dispose()
+  }
+  console.log('')
+  line('load average (1 min) at the end', os.loadavg().map((v) => v.toFixed(1)).join(' '))
+  for (const key of ['large in-app', 'small in-app', 'large cold', 'small cold']) {
+    const s = samples[key]
+    line(`${key}: to ready, median of ${s.length}`, `${median(s.map((x) => x.ms)).toFixed(0)} ms  (each ${s.map((x) => x.ms.toFixed(0)).join(' ')})`)
+    const m = (f: (x: Sample) => number) => median(s.map(f)).toFixed(0)
+    line(`  main thread busy, median`, `${m((x) => x.task)} ms (script ${m((x) => x.script)}, layout ${m((x) => x.layout)}, style ${m((x) => x.style)} ms)`)
+  }
+  const ratio = (a: string, b: string) => median(samples[a].map((x) => x.ms)) / median(samples[b].map((x) => x.ms))
+  line('ratio large / small, in-app', ratio('large in-app', 'small in-app').toFixed(2))
+  line('ratio large / small, cold', ratio('large cold', 'small cold').toFixed(2))
+  line('reference: API read of the large requirement, median', `${median(apiReads).toFixed(1)} ms`)
+  line('target', 'large in-app median < 800 ms')
+}, 1800000)
