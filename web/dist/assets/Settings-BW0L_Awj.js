@@ -1,1 +1,0 @@
-import{Pt as e,Vt as t,Zt as n}from"./index-BQHaUVE1.js";import{t as r}from"./ComingLater-DwnslvXW.js";var i=t({__name:`Settings`,setup(t){return(t,i)=>(n(),e(r,{title:`设置`,text:`显示偏好和基础数据维护将在后续版本提供。`}))}});export{i as default};

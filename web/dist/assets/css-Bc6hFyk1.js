@@ -1,0 +1,1 @@
+import"./index-DzXCQud4.js";
