@@ -18,8 +18,8 @@
 #include <map>
 #include <thread>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "base/digest.h"
 #include "support/http_client.h"
@@ -45,7 +45,8 @@ std::string fileDigest(const std::string& path) {
 
 // Waits (bounded) for a condition that a background process brings about.
 bool eventually(const std::function<bool()>& condition, int seconds = 60) {
-  for (int i = 0; i < seconds * 20; ++i) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -74,14 +75,23 @@ std::string bumped(std::string version, int steps) {
   return version;
 }
 
-// systemctl --user for one unit file: the service's pid in service.pid, its output in
-// service.log; every call recorded in "calls". list-units reports an installer unit as long as
-// the process that the fake systemd-run started for it lives.
+// `text` with every "@NAME@" replaced by its value.
+std::string filled(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    for (size_t at; (at = text.find("@" + name + "@")) != std::string::npos;) {
+      text.replace(at, name.size() + 2, value);
+    }
+  }
+  return text;
+}
+
+// systemctl --user for one unit file, started in its WorkingDirectory: the service's pid in
+// service.pid, its output in service.log; every call recorded in "calls". list-units reports an
+// installer unit as long as the process that the fake systemd-run started for it lives.
 std::string fakeSystemctl(const std::string& fake, const std::string& unitFile) {
-  return R"(#!/bin/bash
-fake=')" + fake + R"('
-unit=')" + unitFile +
-         R"('
+  return filled(R"sh(#!/bin/bash
+fake='@FAKE@'
+unit='@UNIT@'
 printf '%s\n' "systemctl $*" >>"$fake/calls"
 alive() { local s; s=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) && [[ $s != Z ]]; }
 running() { [[ -f $fake/service.pid ]] && alive "$(<"$fake/service.pid")"; }
@@ -95,6 +105,7 @@ stop() {
 }
 start() {
   local words; read -r -a words <<<"$(sed -n 's/^ExecStart=//p' "$unit" | tail -n 1)"
+  cd "$(sed -n 's/^WorkingDirectory=//p' "$unit" | tail -n 1)" || cd /
   "${words[@]}" </dev/null >>"$fake/service.log" 2>&1 9>&- &
   echo $! >"$fake/service.pid"
 }
@@ -111,28 +122,38 @@ case "$*" in
     if [[ -f $fake/$name.pid ]] && alive "$(<"$fake/$name.pid")"; then echo "$name loaded active running"; fi ;;
   *) echo "fake systemctl: unexpected call: $*" >&2; exit 1 ;;
 esac
-)";
+)sh",
+                {{"FAKE", fake}, {"UNIT", unitFile}});
 }
 
+// systemd-run starts the command after its options detached and, as the user manager would,
+// without the caller's open files (the service's listening sockets among them); it keeps the
+// pid for list-units.
 std::string fakeSystemdRun(const std::string& fake) {
-  return R"(#!/bin/bash
-fake=')" + fake + R"('
+  return filled(R"sh(#!/bin/bash
+fake='@FAKE@'
 printf '%s\n' "systemd-run $*" >>"$fake/calls"
 unit=""
 while [[ $# -gt 0 && $1 != bash ]]; do
   case $1 in --unit=*) unit=${1#--unit=} ;; esac
   shift
 done
-setsid "$@" </dev/null >/dev/null 2>&1 &
+(
+  for fd in $(ls "/proc/$BASHPID/fd"); do
+    case $fd in 0 | 1 | 2 | 255) ;; *) eval "exec $fd>&-" ;; esac
+  done
+  exec setsid "$@" </dev/null >/dev/null 2>&1
+) &
 echo $! >"$fake/$unit.service.pid"
-)";
+)sh",
+                {{"FAKE", fake}});
 }
 
 // The packages the suite makes once: this build's programs (version `current`), the patched
 // higher version (`next`) and the broken one (`broken`); each in its own release tree.
 struct Packages {
   TempDir dir;
-  std::string current, next, broken;  // versions
+  std::string current, next, broken;        // versions
   std::map<std::string, std::string> run;   // version -> package path
   std::map<std::string, std::string> tree;  // version -> release tree root
 };
@@ -140,14 +161,15 @@ Packages* packages = nullptr;
 
 std::string makePackage(const std::string& varnholt, const std::string& version) {
   std::string tree = packages->dir.path() + "/tree-" + version;
-  RunResult r = runProgram({std::string(VANTREL_SOURCE_DIR) + "/scripts/package", tree},
-                           {"VANTREL_PACKAGE_VARNHOLT=" + varnholt,
-                            "VANTREL_PACKAGE_KESTRUMCTL=" VANTREL_KESTRUMCTL_BIN,
-                            "VANTREL_PACKAGE_VERSION=" + version},
-                           300000);
+  RunResult r = runProgram(
+      {std::string(VANTREL_SOURCE_DIR) + "/scripts/package", tree},
+      {"VANTREL_PACKAGE_VARNHOLT=" + varnholt, "VANTREL_PACKAGE_KESTRUMCTL=" VANTREL_KESTRUMCTL_BIN,
+       "VANTREL_PACKAGE_VERSION=" + version},
+      300000);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   packages->tree[version] = tree;
-  packages->run[version] = tree + "/service/v" + version + "/kestrum-" + version + "-linux-amd64.run";
+  packages->run[version] =
+      tree + "/service/v" + version + "/kestrum-" + version + "-linux-amd64.run";
   return packages->run[version];
 }
 
@@ -205,8 +227,12 @@ class Package : public ::testing::Test {
       if (entry.path().extension() != ".pid" || entry.path().filename() == "service.pid") continue;
       std::string pid = readFile(entry.path());
       while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-      eventually([&] { return !fs::exists("/proc/" + pid + "/cmdline") ||
-                              readFile("/proc/" + pid + "/cmdline").empty(); }, 180);
+      eventually(
+          [&] {
+            return !fs::exists("/proc/" + pid + "/cmdline") ||
+                   readFile("/proc/" + pid + "/cmdline").empty();
+          },
+          180);
     }
     systemctl({"--user", "stop", "kestrum.service"});
   }
@@ -223,7 +249,7 @@ class Package : public ::testing::Test {
 
   // Runs a package as the upgrade does: bash PACKAGE --listen ... --install-dir ... --unit-dir ...
   RunResult upgradeTo(const std::string& version, std::vector<std::string> extraEnv = {}) {
-    return runProgram({"bash", packages->run.at(version), "--listen", listen_, "--install-dir",
+    return runProgram({"/bin/bash", packages->run.at(version), "--listen", listen_, "--install-dir",
                        installDir(), "--unit-dir", home_ + "/.config/systemd/user"},
                       env(std::move(extraEnv)), 180000);
   }
@@ -270,18 +296,18 @@ TEST_F(Package, ReleaseTreeListsThePackageWithItsChecksum) {
   EXPECT_EQ(readFile(dir + "/SHA256SUMS"), fileDigest(dir + "/" + name) + "  " + name + "\n");
 
   // The package holds what it installs, and the payload checks itself before it runs.
-  RunResult listed = runProgram({"bash", dir + "/" + name, "--list"});
+  RunResult listed = runProgram({"/bin/bash", dir + "/" + name, "--list"});
   for (const char* file : {"varnholt", "kestrumctl", "kestrumctl.bash", "install.sh", "VERSION"}) {
     EXPECT_NE(listed.out.find(std::string("./") + file), std::string::npos) << file;
   }
-  EXPECT_EQ(runProgram({"bash", dir + "/" + name, "--check"}).exitCode, 0);
+  EXPECT_EQ(runProgram({"/bin/bash", dir + "/" + name, "--check"}).exitCode, 0);
 
   // A program whose version is not the one asked for is not packaged.
-  RunResult mismatch =
-      runProgram({std::string(VANTREL_SOURCE_DIR) + "/scripts/package", packages->dir.path() + "/x"},
-                 {"VANTREL_PACKAGE_VARNHOLT=" VANTREL_VARNHOLT_BIN,
-                  "VANTREL_PACKAGE_KESTRUMCTL=" VANTREL_KESTRUMCTL_BIN,
-                  "VANTREL_PACKAGE_VERSION=" + packages->next});
+  RunResult mismatch = runProgram(
+      {std::string(VANTREL_SOURCE_DIR) + "/scripts/package", packages->dir.path() + "/x"},
+      {"VANTREL_PACKAGE_VARNHOLT=" VANTREL_VARNHOLT_BIN,
+       "VANTREL_PACKAGE_KESTRUMCTL=" VANTREL_KESTRUMCTL_BIN,
+       "VANTREL_PACKAGE_VERSION=" + packages->next});
   EXPECT_NE(mismatch.exitCode, 0);
   EXPECT_NE(mismatch.err.find("varnholt reports " + v + ", not " + packages->next),
             std::string::npos)
@@ -291,7 +317,7 @@ TEST_F(Package, ReleaseTreeListsThePackageWithItsChecksum) {
 
 TEST_F(Package, FirstInstallWithDefaultsRunsAManagedService) {
   // A person runs the package; only the port is chosen (8080 may be taken on a test host).
-  RunResult r = runProgram({"bash", packages->run.at(packages->current), "--listen", listen_},
+  RunResult r = runProgram({"/bin/bash", packages->run.at(packages->current), "--listen", listen_},
                            env(), 180000);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(servedVersion(), packages->current);
@@ -299,8 +325,7 @@ TEST_F(Package, FirstInstallWithDefaultsRunsAManagedService) {
   for (const char* program : {"varnholt", "kestrumctl", "kestrumctl.bash"}) {
     EXPECT_TRUE(fs::is_regular_file(installDir() + "/" + program)) << program;
   }
-  EXPECT_EQ(fs::status(installDir() + "/varnholt").permissions() & fs::perms::all,
-            fs::perms(0755));
+  EXPECT_EQ(fs::status(installDir() + "/varnholt").permissions() & fs::perms::all, fs::perms(0755));
   std::string unit = readFile(unitFile());
   EXPECT_NE(unit.find("\nExecStart=" + installDir() + "/varnholt --listen " + listen_ +
                       " --data-dir " + installDir() + "/data\n"),
@@ -319,7 +344,8 @@ TEST_F(Package, FirstInstallWithDefaultsRunsAManagedService) {
 
   // The installed client finds the service's control socket, and the service sees itself run
   // by its unit from the install directory: nothing stands in the way of an upgrade.
-  RunResult status = runProgram({installDir() + "/kestrumctl", "--json", "update", "status"}, env());
+  RunResult status =
+      runProgram({installDir() + "/kestrumctl", "--json", "update", "status"}, env());
   ASSERT_EQ(status.exitCode, 0) << status.err;
   auto view = boost::json::parse(status.out).as_object();
   EXPECT_EQ(view.at("current_version").as_string(), packages->current);
@@ -413,8 +439,22 @@ TEST_F(Package, RefusesUnsafeArgumentsBeforeChangingAnything) {
       {{"--listen", "localhost"}, "not a listen address"},
       {{"--upgrade"}, "unknown argument: --upgrade"},
   };
+  // The package hands its options to the installer...
+  RunResult viaPackage = runProgram(
+      {"/bin/bash", packages->run.at(packages->current), "--install-dir", "relative/dir"}, env(),
+      60000);
+  EXPECT_EQ(viaPackage.exitCode, 2);
+  EXPECT_NE(viaPackage.err.find("installer: error: not a plain absolute directory"),
+            std::string::npos)
+      << viaPackage.err;
+  // ...so the table runs the installer unpacked once, without unpacking it for every case.
+  TempDir unpacked;
+  ASSERT_EQ(runProgram({"/bin/bash", packages->run.at(packages->current), "--noexec", "--target",
+                        unpacked.path()})
+                .exitCode,
+            0);
   for (const auto& c : cases) {
-    std::vector<std::string> argv = {"bash", packages->run.at(packages->current)};
+    std::vector<std::string> argv = {"/bin/bash", unpacked.path() + "/install.sh"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = runProgram(argv, env(), 60000);
     EXPECT_EQ(r.exitCode, 2) << c.args[0];
@@ -442,9 +482,9 @@ TEST_F(Package, UpgradeThroughKestrumctlFromTheReleaseServer) {
     std::string name = entry.path().filename();
     files += std::string(files.empty() ? "" : ",") + R"({"name":")" + name +
              R"(","type":"file","size":)" + std::to_string(entry.file_size()) + "}";
-    releases.answer("/released/kestrum_release/raw/commit/" + kCommit + "/service/v" + next +
-                        "/" + name,
-                    {.body = readFile(entry.path())});
+    releases.answer(
+        "/released/kestrum_release/raw/commit/" + kCommit + "/service/v" + next + "/" + name,
+        {.body = readFile(entry.path())});
   }
   releases.answer(kApi + "/contents/service?ref=" + kCommit, {.body = "[" + dirs + "]"});
   releases.answer(kApi + "/contents/service/v" + next + "?ref=" + kCommit,
@@ -464,8 +504,7 @@ TEST_F(Package, UpgradeThroughKestrumctlFromTheReleaseServer) {
 
   RunResult upgrade = runProgram({client, "--json", "update", "upgrade", "--confirm", next}, env());
   ASSERT_EQ(upgrade.exitCode, 0) << upgrade.out << upgrade.err;
-  std::string id(
-      boost::json::parse(upgrade.out).at("operation").at("id").as_string().c_str());
+  std::string id(boost::json::parse(upgrade.out).at("operation").at("id").as_string().c_str());
 
   // The installer replaces and restarts the service; the restarted service settles the journal.
   std::string phase;
