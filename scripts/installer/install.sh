@@ -155,7 +155,7 @@ Type=exec
 ExecStart=$command
 WorkingDirectory=$install_dir
 Restart=on-failure
-RestartSec=2
+RestartSec=5
 UMask=0027
 
 [Install]
@@ -184,6 +184,8 @@ restore() {
   fi
   systemctl --user daemon-reload || log "systemctl --user daemon-reload failed"
   if [[ -f $backup/$unit_name && -f $install_dir/varnholt ]]; then
+    # A new program that kept failing may have hit the unit's start limit.
+    systemctl --user reset-failed "$unit_name" >/dev/null 2>&1 || true
     if ! systemctl --user restart "$unit_name"; then
       log "the previous service did not restart; see systemctl --user status $unit_name"
     elif [[ -n $old_version ]] && ! wait_for_version "$(api_base "${old_listen:-$listen}")" "$old_version"; then

@@ -110,7 +110,7 @@ start() {
   echo $! >"$fake/service.pid"
 }
 case "$*" in
-  "--user daemon-reload" | "--user enable kestrum.service") ;;
+  "--user daemon-reload" | "--user enable kestrum.service" | "--user reset-failed kestrum.service") ;;
   "--user restart kestrum.service") stop; start ;;
   "--user start kestrum.service") running || start ;;
   "--user stop kestrum.service" | "--user disable --now kestrum.service") stop ;;
@@ -159,7 +159,7 @@ struct Packages {
 };
 Packages* packages = nullptr;
 
-std::string makePackage(const std::string& varnholt, const std::string& version) {
+void makePackage(const std::string& varnholt, const std::string& version) {
   std::string tree = packages->dir.path() + "/tree-" + version;
   RunResult r = runProgram(
       {std::string(VANTREL_SOURCE_DIR) + "/scripts/package", tree},
@@ -167,10 +167,12 @@ std::string makePackage(const std::string& varnholt, const std::string& version)
        "VANTREL_PACKAGE_VERSION=" + version},
       300000);
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The script prints the package's path last.
+  std::string path = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(path.rfind(tree + "/service/v" + version + "/kestrum-" + version + "-linux-", 0), 0u)
+      << r.out;
   packages->tree[version] = tree;
-  packages->run[version] =
-      tree + "/service/v" + version + "/kestrum-" + version + "-linux-amd64.run";
-  return packages->run[version];
+  packages->run[version] = path;
 }
 
 class Package : public ::testing::Test {
@@ -288,7 +290,7 @@ class Package : public ::testing::Test {
 TEST_F(Package, ReleaseTreeListsThePackageWithItsChecksum) {
   const std::string& v = packages->current;
   std::string dir = packages->tree.at(v) + "/service/v" + v;
-  std::string name = "kestrum-" + v + "-linux-amd64.run";
+  std::string name = fs::path(packages->run.at(v)).filename();
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());
