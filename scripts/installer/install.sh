@@ -115,8 +115,9 @@ api_base() {
 
 # Succeeds once the service at API base $1 is healthy and reports version $2.
 answers_version() {
-  local config
-  curl -fsS --noproxy '*' --max-time 5 "$1/health" 2>/dev/null | grep -q '"status":"ok"' || return 1
+  local health config
+  health=$(curl -fsS --noproxy '*' --max-time 5 "$1/health" 2>/dev/null) || return 1
+  [[ $health == *'"status":"ok"'* ]] || return 1
   config=$(curl -fsS --noproxy '*' --max-time 5 "$1/config" 2>/dev/null) || return 1
   [[ $config =~ \"app_version\":\"([^\"]*)\" ]] && [[ ${BASH_REMATCH[1]} == "$2" ]]
 }
