@@ -411,6 +411,30 @@ TEST_F(Package, NewVersionThatNeverAnswersIsRolledBack) {
   EXPECT_EQ(treeDigest(installDir() + "/data"), data);
 }
 
+TEST_F(Package, InstallerStoppedWhileWaitingRestoresThePreviousVersion) {
+  ASSERT_EQ(upgradeTo(packages->current).exitCode, 0);
+  std::string program = fileDigest(installDir() + "/varnholt");
+  // systemd stops the installer unit (after RuntimeMaxSec) by signalling every process in it:
+  // here its own process group, once the installer waits for the new version.
+  std::string script =
+      "setsid /bin/bash \"$0\" --listen \"$1\" --install-dir \"$2\" --unit-dir \"$3\" & pid=$!\n"
+      "until [ \"$(grep -c 'restart kestrum.service' \"$4\")\" = 2 ]; do sleep 0.1; done\n"
+      "sleep 1\n"
+      "kill -TERM -- -$pid\n"
+      "wait $pid\n";
+  RunResult r = runProgram({"/bin/bash", "-c", script, packages->run.at(packages->broken), listen_,
+                            installDir(), home_ + "/.config/systemd/user", fake_ + "/calls"},
+                           env({"KESTRUM_INSTALL_WAIT=120"}), 180000);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("installer: FAILED: installing " + packages->broken +
+                       " did not complete (waiting for version " + packages->broken +
+                       " to answer on http://" + listen_ + "/api/v1, terminated)"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(servedVersion(), packages->current);
+  EXPECT_EQ(fileDigest(installDir() + "/varnholt"), program);
+}
+
 TEST_F(Package, FailedFirstInstallLeavesNoProgramsOrUnit) {
   RunResult r = upgradeTo(packages->broken, {"KESTRUM_INSTALL_WAIT=2"});
   EXPECT_EQ(r.exitCode, 1);
