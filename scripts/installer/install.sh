@@ -165,19 +165,21 @@ EOF
 }
 
 # Puts the programs and unit of the backup back (removing what did not exist before), then
-# restarts the previous service, or stops the unit when there was none.
+# restarts the previous service, or stops the unit when there was none. Fails when a file could
+# not be put back.
 restore() {
-  local name
+  local name restored=0
   log "restoring the previous installation from $backup"
   for name in "${programs[@]}"; do
     if [[ -f $backup/$name ]]; then
-      place "$backup/$name" "$install_dir/$name" "$(stat -c %a "$backup/$name")" || log "cannot restore $name"
+      place "$backup/$name" "$install_dir/$name" "$(stat -c %a "$backup/$name")" ||
+        { log "cannot restore $install_dir/$name" && restored=1; }
     else
       rm -f -- "$install_dir/$name"
     fi
   done
   if [[ -f $backup/$unit_name ]]; then
-    place "$backup/$unit_name" "$unit_file" 0644 || log "cannot restore $unit_file"
+    place "$backup/$unit_name" "$unit_file" 0644 || { log "cannot restore $unit_file" && restored=1; }
   else
     systemctl --user disable --now "$unit_name" >/dev/null 2>&1 || true
     rm -f -- "$unit_file"
@@ -189,10 +191,13 @@ restore() {
     systemctl --user reset-failed "$unit_name" >/dev/null 2>&1 || true
     if ! systemctl --user restart "$unit_name"; then
       log "the previous service did not restart; see systemctl --user status $unit_name"
+      restored=1
     elif [[ -n $old_version ]] && ! wait_for_version "$(api_base "${old_listen:-$listen}")" "$old_version"; then
       log "the previous version $old_version does not answer on $(api_base "${old_listen:-$listen}")"
+      restored=1
     fi
   fi
+  return "$restored"
 }
 
 changed=false
@@ -206,10 +211,12 @@ on_exit() {
   trap - EXIT
   set +e
   if ((status != 0)) && ! $finished && ! $refused; then
-    if $changed; then
-      restore
+    if $changed && restore; then
       printf 'installer: FAILED: installing %s did not complete (%s); the previous installation was restored\n' \
         "$version" "$step" >&2
+    elif $changed; then
+      printf 'installer: FAILED: installing %s did not complete (%s); restoring the previous installation from %s failed too\n' \
+        "$version" "$step" "$backup" >&2
     else
       printf 'installer: FAILED: installing %s did not complete (%s); nothing was changed\n' \
         "$version" "$step" >&2
