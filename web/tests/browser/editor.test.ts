@@ -455,6 +455,33 @@ describe('attachments', () => {
   })
 })
 
+describe('long descriptions', () => {
+  // A long description reaches the form after a pause in typing; whatever reads the form right
+  // after a keystroke (the leave guard, Ctrl+S without leaving the text) must still see it.
+  const longHtml = Array.from({ length: 800 }, (_, i) => `<p>第 ${i + 1} 段：${'较长的说明文字'.repeat(4)}</p>`).join('')
+
+  it('leaving at once after typing still asks, and Ctrl+S at once saves the last keystrokes', async () => {
+    const id = await seedOne('长描述的需求', { sections: [{ id: 0, is_default: true, tag: '', content_html: longHtml }] })
+    await withPage(async (page) => {
+      await openEditor(page, `/requirements/${id}/edit`)
+      await page.getByRole('textbox', { name: '默认描述', exact: true }).click()
+      await page.keyboard.press('Control+End')
+      await page.keyboard.type('末尾补充')
+      await routeTo(page, '/')
+      const box = page.getByRole('dialog', { name: '放弃修改？' })
+      await box.getByRole('button', { name: '继续编辑' }).click()
+      await box.waitFor({ state: 'hidden' })
+      await page.getByRole('textbox', { name: '默认描述', exact: true }).press('End')
+      await page.keyboard.type('再补')
+      await page.keyboard.press('Control+s')
+      await toast(page, '需求已保存').waitFor()
+      const text = (await stored(id)).sections[0].content_text
+      expect(text).toContain('第 1 段')
+      expect(text.endsWith('末尾补充再补')).toBe(true)
+    })
+  })
+})
+
 describe('leaving with changes', () => {
   it('asks before leaving the editor and stays when asked to', async () => {
     const id = await seedOne('离开前询问的需求')

@@ -1,1 +1,0 @@
-import"./index-DzXCQud4.js";

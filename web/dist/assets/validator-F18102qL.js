@@ -1,0 +1,1 @@
+import{or as e}from"./index-B5loUoeh.js";var t=t=>[``,...e].includes(t);export{t};
