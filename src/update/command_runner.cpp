@@ -46,6 +46,9 @@ Result<std::string> runCommand(const Stop& stop, const std::string& program,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
+  // Nothing else of the service goes along (its listening sockets, the database): an installer
+  // holding the service's port would keep the next version from binding it.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The service blocks SIGINT and SIGTERM for its stop signal; the child must not inherit that.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
