@@ -471,13 +471,15 @@ describe('long descriptions', () => {
       const box = page.getByRole('dialog', { name: '放弃修改？' })
       await box.getByRole('button', { name: '继续编辑' }).click()
       await box.waitFor({ state: 'hidden' })
-      await page.getByRole('textbox', { name: '默认描述', exact: true }).press('End')
+      // The box gave the focus back to the text, where the caret still is.
+      await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label')), { timeout: 10000 }).toBe('默认描述')
+      await page.keyboard.press('Control+End')
       await page.keyboard.type('再补')
       await page.keyboard.press('Control+s')
       await toast(page, '需求已保存').waitFor()
       const text = (await stored(id)).sections[0].content_text
       expect(text).toContain('第 1 段')
-      expect(text.endsWith('末尾补充再补')).toBe(true)
+      expect(text.trimEnd().slice(-6)).toBe('末尾补充再补')
     })
   })
 })

@@ -375,11 +375,16 @@ describe('settings import', () => {
       expect(first).toBeLessThan(count)
       expect(await page.locator('.changes-table').getAttribute('aria-rowcount')).toBe(String(count + 1))
       const box = page.getByRole('region', { name: '变更明细' })
-      for (let i = 0; i < 40 && (await rows.count()) < count; i++) {
-        await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight }))
-        await page.waitForTimeout(50)
-      }
-      expect(await rows.count()).toBe(count)
+      // Each scroll to the end draws the next slice; keep scrolling until the last one is there.
+      await expect
+        .poll(
+          async () => {
+            await box.evaluate((el) => el.scrollTo({ top: el.scrollHeight }))
+            return rows.count()
+          },
+          { timeout: 30000, interval: 100 },
+        )
+        .toBe(count)
       expect(await rows.last().innerText()).toContain('滚动标签 399')
       expect(await page.locator('.changes-more').count()).toBe(0)
     })

@@ -1,0 +1,1 @@
+import"./index-DfA_WNO-.js";

@@ -1,0 +1,1 @@
+import{or as e}from"./index-DfA_WNO-.js";var t=t=>[``,...e].includes(t);export{t};

@@ -1,1 +1,0 @@
-import{or as e}from"./index-B5loUoeh.js";var t=t=>[``,...e].includes(t);export{t};
