@@ -533,19 +533,22 @@ TEST_F(Package, UpgradeThroughKestrumctlFromTheReleaseServer) {
   std::string id(boost::json::parse(upgrade.out).at("operation").at("id").as_string().c_str());
 
   // The installer replaces and restarts the service; the restarted service settles the journal.
-  std::string phase;
+  std::string phase, lastStatus;
   ASSERT_TRUE(eventually(
       [&] {
         RunResult s = runProgram({client, "--json", "update", "status"}, env());
         if (s.exitCode != 0 || s.out.find("\"service_available\"") != std::string::npos) {
           return false;
         }
+        lastStatus = s.out;
         phase = boost::json::parse(s.out).at("operation").at("phase").as_string().c_str();
         return phase == "succeeded" || phase == "failed";
       },
       120))
       << readFile(installDir() + "/updates/" + id + "/installer.log");
-  EXPECT_EQ(phase, "succeeded") << readFile(installDir() + "/updates/" + id + "/installer.log");
+  EXPECT_EQ(phase, "succeeded") << lastStatus << "\n"
+                                << readFile(installDir() + "/updates/" + id + "/installer.log")
+                                << readFile(fake_ + "/calls");
   EXPECT_EQ(servedVersion(), next);
   EXPECT_TRUE(hasDomain("NET"));
   EXPECT_EQ(readFile(installDir() + "/updates/" + id + "/result"), "0\n");
