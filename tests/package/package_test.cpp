@@ -87,7 +87,7 @@ std::string filled(std::string text, const std::map<std::string, std::string>& v
 
 // systemctl --user for one unit file, started in its WorkingDirectory: the service's pid in
 // service.pid, its output in service.log; every call recorded in "calls". list-units reports an
-// installer unit as long as the process that the fake systemd-run started for it lives.
+// installer unit from the moment the fake systemd-run accepted it until its command has ended.
 std::string fakeSystemctl(const std::string& fake, const std::string& unitFile) {
   return filled(R"sh(#!/bin/bash
 fake='@FAKE@'
@@ -119,7 +119,7 @@ case "$*" in
   *--property=FragmentPath*) echo "$unit" ;;
   *list-units*)
     name=${*: -1}
-    if [[ -f $fake/$name.pid ]] && alive "$(<"$fake/$name.pid")"; then echo "$name loaded active running"; fi ;;
+    if [[ -f $fake/$name.running ]]; then echo "$name loaded active running"; fi ;;
   *) echo "fake systemctl: unexpected call: $*" >&2; exit 1 ;;
 esac
 )sh",
@@ -127,8 +127,8 @@ esac
 }
 
 // systemd-run starts the command after its options detached and, as the user manager would,
-// without the caller's open files (the service's listening sockets among them); it keeps the
-// pid for list-units.
+// without the caller's open files (the service's listening sockets among them). The unit counts
+// as running until the command ends; the pid of the process watching it is kept for TearDown.
 std::string fakeSystemdRun(const std::string& fake) {
   return filled(R"sh(#!/bin/bash
 fake='@FAKE@'
@@ -138,11 +138,14 @@ while [[ $# -gt 0 && $1 != bash ]]; do
   case $1 in --unit=*) unit=${1#--unit=} ;; esac
   shift
 done
+touch "$fake/$unit.service.running"
 (
   for fd in $(ls "/proc/$BASHPID/fd"); do
     case $fd in 0 | 1 | 2 | 255) ;; *) eval "exec $fd>&-" ;; esac
   done
-  exec setsid "$@" </dev/null >/dev/null 2>&1
+  exec </dev/null >/dev/null 2>&1
+  setsid -w "$@"
+  rm -f "$fake/$unit.service.running"
 ) &
 echo $! >"$fake/$unit.service.pid"
 )sh",
