@@ -119,10 +119,13 @@ describe('navigator', () => {
       await openEditor(page, id)
       const searches = sent(page, '/api/v1/requirements/options')
       const select = page.getByRole('combobox', { name: '切换需求' })
-      await select.click({ force: true })
-      // Opening searches everything: 26 matches, 20 a page, the edited one left out.
+      // Opening searches everything: 26 matches, 20 a page, the edited one left out. A click that
+      // lands while the page is still settling may not open the menu: open it until it is open.
       const options = page.locator('.navigator-dropdown .el-select-dropdown__item')
-      await poll(() => options.count()).toBe(19)
+      await poll(async () => {
+        if (!(await dropdown(page).isVisible())) await select.click({ force: true })
+        return options.count()
+      }).toBe(19)
       const more = dropdown(page).getByRole('button', { name: '加载更多' })
       await more.click()
       await poll(() => options.count()).toBe(25)
