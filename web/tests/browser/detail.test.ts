@@ -103,7 +103,7 @@ describe('detail page', () => {
       name: '以太网链路诊断',
       sections: [
         { is_default: false, is_summary: true, tag: '摘要', content_html: '<p>链路断开时<strong>上报</strong>。</p>' },
-        { is_default: true, tag: '', content_html: '<h2>适用条件</h2><ul><li>千兆口</li><li>百兆口</li></ul><p>见 <a href="https://example.com/spec">说明</a></p>' },
+        { is_default: true, tag: '', content_html: '<h2>适用条件</h2><ul><li>千兆口</li><li>百兆口</li></ul><p>见 <a href="https://example.com/ethernet-guide">说明</a></p>' },
         { is_default: false, tag: '平台 A 专项', content_html: '<p>专项内容</p>' },
       ],
       tags: ['安全', '量产'],
@@ -125,7 +125,7 @@ describe('detail page', () => {
       expect(await articles.nth(0).locator('strong').innerText()).toBe('上报')
       expect(await articles.nth(1).getByRole('heading', { level: 2 }).innerText()).toBe('适用条件')
       expect(await articles.nth(1).getByRole('listitem').allInnerTexts()).toEqual(['千兆口', '百兆口'])
-      expect(await articles.nth(1).getByRole('link', { name: '说明' }).getAttribute('href')).toBe('https://example.com/spec')
+      expect(await articles.nth(1).getByRole('link', { name: '说明' }).getAttribute('href')).toBe('https://example.com/ethernet-guide')
       expect(await sections.innerText()).not.toContain('<')
 
       expect(await fact(page, '需求标签').innerText()).toMatch(/^安全\s*量产$/)

@@ -343,7 +343,7 @@ describe('description sections', () => {
       '<p class="MsoNormal"><span style="font-family:SimSun">启动时间<b>不超过</b></span><span lang="EN-US"> 3 s</span></p>' +
       '<table border="1"><tr><td>温度</td><td>-40 ~ 85 ℃</td></tr></table>' +
       '<script>window.pasted = 1</script>' +
-      '<p><a href="javascript:alert(1)">危险链接</a> 与 <a href="https://example.com/spec" onclick="x()">正常链接</a></p>' +
+      '<p><a href="javascript:alert(1)">危险链接</a> 与 <a href="https://example.com/ethernet-guide" onclick="x()">正常链接</a></p>' +
       '<ul><li><p>条目一</p></li></ul><h4>小节</h4><img src="x.png" alt="图">' +
       '<!--EndFragment--></body></html>'
     await withPage(async (page) => {
@@ -370,7 +370,7 @@ describe('description sections', () => {
       const after = await page.getByRole('textbox', { name: '默认描述' }).innerText()
       expect(after).toBe(before)
       const html = (await stored(id)).sections[0].content_html
-      expect(html).toContain('href="https://example.com/spec"')
+      expect(html).toContain('href="https://example.com/ethernet-guide"')
       expect(html).not.toMatch(/javascript|onclick|style|class=|<table|<span/)
     })
   })
