@@ -1,1 +1,0 @@
-import"./index-DfA_WNO-.js";

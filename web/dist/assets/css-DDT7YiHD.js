@@ -1,0 +1,1 @@
+import"./index-GyzZ1t_1.js";

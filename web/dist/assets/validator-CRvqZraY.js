@@ -1,1 +1,0 @@
-import{or as e}from"./index-DfA_WNO-.js";var t=t=>[``,...e].includes(t);export{t};

@@ -1,0 +1,1 @@
+import{or as e}from"./index-GyzZ1t_1.js";var t=t=>[``,...e].includes(t);export{t};
