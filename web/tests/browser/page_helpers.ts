@@ -36,9 +36,19 @@ export async function openApp(page: Page, url: string): Promise<void> {
 
 /** Picks an option of an Element Plus select found by its accessible name. */
 export async function choose(page: Page, select: string, option: string): Promise<void> {
-  // The select's input sits under its shown value, which takes the pointer.
-  await page.getByRole('combobox', { name: select }).click({ force: true })
-  await page.getByRole('option', { name: option, exact: true }).click()
+  const item = page.getByRole('option', { name: option, exact: true })
+  // Menus are built when they open, and a click that lands while the page is still settling may
+  // not open one: click until the option shows. The select's input sits under its shown value,
+  // which takes the pointer.
+  for (let attempt = 0; ; attempt++) {
+    await page.getByRole('combobox', { name: select }).click({ force: true })
+    const shown = await item.waitFor({ state: 'visible', timeout: 5000 }).then(
+      () => true,
+      () => false,
+    )
+    if (shown || attempt === 5) break
+  }
+  await item.click()
 }
 
 export function searchParams(page: Page): URLSearchParams {
