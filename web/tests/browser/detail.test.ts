@@ -1,48 +1,25 @@
 // The requirement detail: as a page and embedded in the split list; texts, status change, export,
 // attachments and a failing load.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page, Request } from 'playwright-core'
-import { appAddress, launchBrowser, openPage, Seeder, startService, type AppAddress, type Dict, type Service } from './harness'
-import { nextListAnswer, openApp } from './page_helpers'
+import { describe, expect, it } from 'vitest'
+import type { Page, Request } from 'playwright-core'
+import { useBrowserSuite, withPage } from './browser_suite'
+import type { Dict } from './harness'
+import { nextListAnswer, openApp, poll } from './page_helpers'
 import { upload } from './upload_helpers'
 
-let service: Service
-let address: AppAddress
-let browser: Browser
-let seeder: Seeder
-const refs: Record<string, Dict[]> = {}
-
-beforeAll(async () => {
-  service = await startService()
-  seeder = new Seeder(service)
-  await seeder.dict('functional-domains', '以太网', 'ETHERNET', true, 20)
-  for (const name of ['平台 A', '平台 B']) await seeder.dict('platforms', name)
-  for (const name of ['M100', 'M200']) await seeder.dict('models', name)
-  for (const resource of ['functional-domains', 'requirement-types', 'platforms', 'models']) refs[resource] = await seeder.all(resource)
-  address = await appAddress(service)
-  browser = await launchBrowser()
+const suite = useBrowserSuite({
+  seed: async (seeder) => {
+    await seeder.dict('functional-domains', '以太网', 'ETHERNET', true, 20)
+    for (const name of ['平台 A', '平台 B']) await seeder.dict('platforms', name)
+    for (const name of ['M100', 'M200']) await seeder.dict('models', name)
+    const refs: Record<string, Dict[]> = {}
+    for (const resource of ['functional-domains', 'requirement-types', 'platforms', 'models']) refs[resource] = await seeder.all(resource)
+    return refs
+  },
 })
+const refs = (resource: string) => suite.seeded[resource]
 
-afterAll(async () => {
-  await browser?.close()
-  await address?.close()
-  await service?.dispose()
-})
-
-// The machine is shared and slow at times: waits are generous.
-const poll = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 30000 })
-
-async function withPage(run: (page: Page) => Promise<void>, preferences?: string) {
-  const { context, page, errors } = await openPage(browser, { preferences })
-  try {
-    await run(page)
-    expect(errors.map(String)).toEqual([])
-  } finally {
-    await context.close()
-  }
-}
-
-const idOf = (resource: string, name: string) => refs[resource].find((d) => d.name === name || d.code === name)!.id
+const idOf = (resource: string, name: string) => refs(resource).find((d) => d.name === name || d.code === name)!.id
 type Scope = 'all' | 'unspecified' | string[]
 const scope = (value: Scope, resource: string) =>
   typeof value === 'string' ? { scope: value, ids: [] } : { scope: 'selected', ids: value.map((n) => idOf(resource, n)) }
@@ -61,10 +38,10 @@ let keys = 0
 async function create(r: Create): Promise<number> {
   const p = scope(r.platforms ?? 'all', 'platforms')
   const m = scope(r.models ?? 'all', 'models')
-  const { id } = await service.call<{ id: number }>('POST', '/requirements', {
+  const { id } = await suite.service.call<{ id: number }>('POST', '/requirements', {
     submission_key: `detail-${++keys}`,
     domain_id: idOf('functional-domains', 'ETHERNET'),
-    type_id: refs['requirement-types'][0].id,
+    type_id: refs('requirement-types')[0].id,
     name: r.name,
     status: r.status ?? 'active',
     registered_on: '2025-03-01',
@@ -85,11 +62,11 @@ interface Stored {
   created_at: string
   updated_at: string
 }
-const read = (id: number) => service.call<Stored>('GET', `/requirements/${id}`)
+const read = (id: number) => suite.service.call<Stored>('GET', `/requirements/${id}`)
 
 /** Opens a detail page and waits until it shows the requirement. */
 async function openDetail(page: Page, id: number) {
-  await page.goto(`${address.url}/requirements/${id}`)
+  await page.goto(`${suite.address.url}/requirements/${id}`)
   await page.locator('.requirement-detail[aria-busy="false"]').waitFor()
 }
 
@@ -109,7 +86,7 @@ describe('detail page', () => {
       tags: ['安全', '量产'],
     })
     const stored = await read(id)
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openDetail(page, id)
       await poll(() => page.getByRole('heading', { level: 1 }).innerText()).toBe('以太网链路诊断')
       const detail = page.locator('.requirement-detail')
@@ -144,7 +121,7 @@ describe('detail page', () => {
     ['platforms unspecified, all models', 'unspecified', 'all', [], ['暂未指定', '所有', '暂无标签']],
   ] as const)('support range: %s', async (name, platforms, models, tags, expected) => {
     const id = await create({ name: `范围 ${name}`, platforms: platforms as Scope, models: models as Scope, tags: [...tags] })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openDetail(page, id)
       const shown = await Promise.all(['平台', '机型', '需求标签'].map(async (label) => (await fact(page, label).innerText()).replace(/\s+/g, ' ').trim()))
       expect(shown).toEqual(expected)
@@ -153,7 +130,7 @@ describe('detail page', () => {
 
   it('changes the status under the shown version and shows the new state', async () => {
     const id = await create({ name: '状态切换' })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       const patches: unknown[] = []
       page.on('request', (r: Request) => {
         if (r.method() === 'PATCH') patches.push(r.postDataJSON())
@@ -176,12 +153,12 @@ describe('detail page', () => {
 
   it('refuses a status change over a version changed elsewhere and says why', async () => {
     const id = await create({ name: '过期版本' })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openDetail(page, id)
       // Another user changes the requirement after the page has read it.
-      await service.call('PATCH', `/requirements/${id}/status`, { status: 'inactive', version: 1 })
-      await service.call('PATCH', `/requirements/${id}/status`, { status: 'active', version: 2 })
-      const stale = await fetch(`${service.url}/api/v1/requirements/${id}/status`, {
+      await suite.service.call('PATCH', `/requirements/${id}/status`, { status: 'inactive', version: 1 })
+      await suite.service.call('PATCH', `/requirements/${id}/status`, { status: 'active', version: 2 })
+      const stale = await fetch(`${suite.service.url}/api/v1/requirements/${id}/status`, {
         method: 'PATCH',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ status: 'inactive', version: 1 }),
@@ -200,7 +177,7 @@ describe('detail page', () => {
 
   it('exports this one requirement', async () => {
     const id = await create({ name: '导出单条' })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openDetail(page, id)
       const asked = page.waitForRequest((r) => r.url().endsWith('/api/v1/requirements/export'))
       const downloaded = page.waitForEvent('download')
@@ -213,11 +190,11 @@ describe('detail page', () => {
   })
 
   it('lists the attachments; previewable names open the preview, others show the notice', async () => {
-    const pdf = await upload(service, 'report.PDF')
-    const docx = await upload(service, 'report.docx')
-    const md = await upload(service, '说明.md')
+    const pdf = await upload(suite.service, 'report.PDF')
+    const docx = await upload(suite.service, 'report.docx')
+    const md = await upload(suite.service, '说明.md')
     const id = await create({ name: '带附件', documentIds: [pdf.id, docx.id, md.id] })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openDetail(page, id)
       const region = page.getByRole('region', { name: /附件/ })
       expect(await region.getByRole('heading', { level: 3 }).innerText()).toBe('附件 3')
@@ -232,20 +209,20 @@ describe('detail page', () => {
       const dialog = page.getByRole('dialog')
       await dialog.waitFor()
       expect(await dialog.innerText()).toContain('report.PDF')
-      expect(page.url()).toBe(`${address.url}/requirements/${id}`)
+      expect(page.url()).toBe(`${suite.address.url}/requirements/${id}`)
       await page.keyboard.press('Escape')
       await dialog.waitFor({ state: 'hidden' })
 
       await region.getByRole('link', { name: 'report.docx', exact: true }).click()
       await poll(() => toast(page).innerText()).toBe('此文件类型暂不支持预览，请下载后查看')
       expect(await page.getByRole('dialog').count()).toBe(0)
-      expect(page.url()).toBe(`${address.url}/requirements/${id}`)
+      expect(page.url()).toBe(`${suite.address.url}/requirements/${id}`)
     })
   })
 
   it('says when there are no attachments', async () => {
     const id = await create({ name: '无附件' })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openDetail(page, id)
       expect(await page.getByRole('region', { name: /附件/ }).innerText()).toContain('尚未添加附件，可在编辑页面添加。')
     })
@@ -256,7 +233,7 @@ describe('detail page', () => {
     ['the service message', { status: 500, body: '{"code":"internal","message":"操作失败，请重试或查看服务日志"}', contentType: 'application/json' }, '操作失败，请重试或查看服务日志'],
   ])('a failing load shows the panel with %s, and retry reads again', async (_name, answer, text) => {
     const id = await create({ name: '读取失败后重试' })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       const path = `/api/v1/requirements/${id}`
       const matches = (url: URL) => url.pathname === path
       await page.route(matches, (route) => route.fulfill(answer))
@@ -274,7 +251,7 @@ describe('detail page', () => {
   })
 
   it('a requirement that does not exist shows the service message', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openDetail(page, 987654)
       const panel = failurePanel(page)
       expect(await panel.getByRole('heading').innerText()).toBe('无法读取需求')
@@ -284,11 +261,11 @@ describe('detail page', () => {
 
   it('the floating action leads back to the list the user came from', async () => {
     const id = await create({ name: '返回列表的需求' })
-    await withPage(async (page) => {
-      await openApp(page, `${address.url}/?keyword=返回列表&status=`)
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, `${suite.address.url}/?keyword=返回列表&status=`)
       const listUrl = page.url()
       await page.getByRole('link', { name: /返回列表的需求/ }).click()
-      await page.waitForURL(`${address.url}/requirements/${id}`)
+      await page.waitForURL(`${suite.address.url}/requirements/${id}`)
       const back = nextListAnswer(page)
       await page.getByRole('button', { name: '返回需求列表' }).click()
       await back
@@ -298,13 +275,13 @@ describe('detail page', () => {
 })
 
 describe('detail embedded in the split list', () => {
-  const split = '{"listMode":"split"}'
+  const split = { preferences: '{"listMode":"split"}' }
 
   it('shows the compact head and follows the chosen entry', async () => {
     const first = await create({ name: '分栏甲', platforms: ['平台 A'] })
     const second = await create({ name: '分栏乙', models: 'unspecified' })
-    await withPage(async (page) => {
-      await openApp(page, `${address.url}/?keyword=分栏&status=`)
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, `${suite.address.url}/?keyword=分栏&status=`)
       const pane = page.locator('.split-detail')
       await poll(() => pane.getByRole('heading', { level: 2 }).first().innerText()).toBe('分栏甲')
       const meta = pane.locator('.detail-meta')
@@ -320,8 +297,8 @@ describe('detail embedded in the split list', () => {
 
   it('a status change reloads the list around it', async () => {
     const id = await create({ name: '分栏状态' })
-    await withPage(async (page) => {
-      await openApp(page, `${address.url}/?keyword=分栏状态`)
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, `${suite.address.url}/?keyword=分栏状态`)
       const pane = page.locator('.split-detail')
       await poll(() => pane.getByRole('heading', { level: 2 }).first().innerText()).toBe('分栏状态')
       expect(await page.locator(`.index-entry[data-id="${id}"]`).count()).toBe(1)

@@ -1,42 +1,16 @@
 // The requirement list: address bar, filters, sorting, paging, ticks, exports, modes, failures.
 import { readFile } from 'node:fs/promises'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page, Route } from 'playwright-core'
-import { seedRegister, type Seeded } from './fixture'
-import { appAddress, launchBrowser, openPage, startService, type AppAddress, type Service } from './harness'
+import { describe, expect, it } from 'vitest'
+import type { Page, Route } from 'playwright-core'
+import { useBrowserSuite, withPage } from './browser_suite'
+import { seedRegister } from './fixture'
 import { choose, listRequests, nextListAnswer, openApp, rowNames, searchParams, shownTotal } from './page_helpers'
 
-let service: Service
-let address: AppAddress
-let browser: Browser
-let seeded: Seeded
-
-beforeAll(async () => {
-  service = await startService()
-  seeded = await seedRegister(service)
-  address = await appAddress(service)
-  browser = await launchBrowser()
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await address?.close()
-  await service?.dispose()
-})
-
-async function withPage(run: (page: Page) => Promise<void>, preferences?: string) {
-  const { context, page, errors } = await openPage(browser, { preferences })
-  try {
-    await run(page)
-    expect(errors.map(String)).toEqual([])
-  } finally {
-    await context.close()
-  }
-}
+const suite = useBrowserSuite({ seed: (_seeder, service) => seedRegister(service) })
 
 const pagerButton = (page: Page, n: number) => page.locator(`.el-pager li[aria-label="第 ${n} 页"]`)
 
-const apiTotal = async (query: string) => (await service.call<{ total: number }>('GET', `/requirements?${query}`)).total
+const apiTotal = async (query: string) => (await suite.service.call<{ total: number }>('GET', `/requirements?${query}`)).total
 
 describe('address bar and filter', () => {
   it.each([
@@ -45,9 +19,9 @@ describe('address bar and filter', () => {
     ['domain IDs keep only numbers above 0', '/?domain_ids=3,x,0,5', 'status=active&domain_ids=3,5'],
     ['a keyword searches code, name and description', '/?keyword=验收标准&status=inactive', 'status=inactive&keyword=验收标准'],
   ])('%s', async (_name, path, apiQuery) => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       const sent = listRequests(page)
-      await openApp(page, address.url + path)
+      await openApp(page, suite.address.url + path)
       expect(await shownTotal(page)).toBe(await apiTotal(apiQuery))
       const asked = sent.at(-1)!.searchParams
       expect(asked.get('page')).toBe('1')
@@ -58,8 +32,8 @@ describe('address bar and filter', () => {
   })
 
   it('choosing all statuses and applying writes an empty status into the address', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/')
       expect(await shownTotal(page)).toBe(24)
       await choose(page, '状态', '全部状态')
       const answered = nextListAnswer(page)
@@ -72,8 +46,8 @@ describe('address bar and filter', () => {
   })
 
   it('the date pair shows the dates of the address, and a typed date applies', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/?status=&date_from=2025-03-01')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/?status=&date_from=2025-03-01')
       expect(await shownTotal(page)).toBe(await apiTotal('date_from=2025-03-01'))
       await page.getByRole('button', { name: '更多筛选' }).click()
       const from = page.getByRole('combobox', { name: '开始日期' })
@@ -95,9 +69,9 @@ describe('address bar and filter', () => {
   })
 
   it('applying the same filter twice loads again although the address stays', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       const sent = listRequests(page)
-      await openApp(page, address.url + '/?sort_by=requirement_code&sort_order=asc&keyword=时钟&status=active')
+      await openApp(page, suite.address.url + '/?sort_by=requirement_code&sort_order=asc&keyword=时钟&status=active')
       const before = page.url()
       for (const expected of [2, 3]) {
         const answered = nextListAnswer(page)
@@ -110,8 +84,8 @@ describe('address bar and filter', () => {
   })
 
   it('Enter in the keyword box applies; advanced filters go into the address; reset restores the defaults', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/')
       await page.getByRole('button', { name: '更多筛选' }).click()
       await choose(page, '平台', '车载网关 X1')
       await page.keyboard.press('Escape')
@@ -121,9 +95,9 @@ describe('address bar and filter', () => {
       await keyword.press('Enter')
       await answered
       expect(searchParams(page).get('keyword')).toBe('存储')
-      expect(searchParams(page).get('platform_ids')).toBe(String(seeded.platforms['车载网关 X1']))
+      expect(searchParams(page).get('platform_ids')).toBe(String(suite.seeded.platforms['车载网关 X1']))
       expect(await rowNames(page)).toContain('存储扩容评估')
-      expect(await shownTotal(page)).toBe(await apiTotal(`keyword=存储&status=active&platform_ids=${seeded.platforms['车载网关 X1']}`))
+      expect(await shownTotal(page)).toBe(await apiTotal(`keyword=存储&status=active&platform_ids=${suite.seeded.platforms['车载网关 X1']}`))
 
       answered = nextListAnswer(page)
       await page.getByRole('button', { name: '重置' }).click()
@@ -135,8 +109,8 @@ describe('address bar and filter', () => {
   })
 
   it('only the latest answer counts: an older answer arriving late is dropped', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/')
       let releaseOld!: () => void
       const oldHeld = new Promise<void>((done) => (releaseOld = done))
       await page.route(
@@ -166,17 +140,17 @@ describe('address bar and filter', () => {
 
 describe('rows', () => {
   it('show the summary rule, the scope lines and the links of a requirement', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/?keyword=需求&status=')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/?keyword=需求&status=')
       const five = page.locator('tr', { hasText: '五行摘要需求' })
       expect(await five.locator('.cell-summary').innerText()).toBe('摘要一 摘要二 摘要三 摘要四 摘要五')
       expect(await five.locator('.cell-scope').innerText()).toBe('平台未指定\n机型未指定')
       const plain = page.locator('tr', { hasText: '已失效的旧需求' })
       expect(await plain.locator('.status-pill').innerText()).toBe('失效')
-      const clock = (await openApp(page, address.url + '/?keyword=时钟源'), page.locator('tbody tr').first())
+      const clock = (await openApp(page, suite.address.url + '/?keyword=时钟源'), page.locator('tbody tr').first())
       expect(await clock.locator('.cell-summary').innerText()).toBe('时钟源切换：第一行说明适用条件。 第二行写明验收标准。')
       expect(await clock.locator('.cell-scope').innerText()).toBe('平台 A\nM100 / M200')
-      const id = seeded.ids['时钟源切换']
+      const id = suite.seeded.ids['时钟源切换']
       expect(await clock.getByRole('link', { name: /时钟源切换/ }).getAttribute('href')).toBe(`/requirements/${id}`)
       expect(await clock.locator('.req-code').innerText()).toMatch(/^以太网（ETHERNET-\d{4}）$/)
       expect(await clock.getByRole('link', { name: /编辑/ }).getAttribute('href')).toBe(`/requirements/${id}/edit`)
@@ -184,8 +158,8 @@ describe('rows', () => {
   })
 
   it('an empty result says so and cannot be exported', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/?keyword=没有这样的需求')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/?keyword=没有这样的需求')
       await page.getByText('暂无符合条件的需求').waitFor()
       await page.getByText('调整筛选条件，或点击右下角“＋”登记第一条需求。').waitFor()
       expect(await page.getByRole('button', { name: '导出筛选结果' }).isDisabled()).toBe(true)
@@ -195,8 +169,8 @@ describe('rows', () => {
 
 describe('sorting and paging', () => {
   it('sort field and direction apply at once and are described below the list', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/')
       let answered = nextListAnswer(page)
       await choose(page, '排序字段', '需求名')
       await answered
@@ -207,14 +181,14 @@ describe('sorting and paging', () => {
       await answered
       expect(searchParams(page).get('sort_order')).toBe('desc')
       await page.getByText('按需求名降序排列').waitFor()
-      const expected = await service.call<{ items: { name: string }[] }>('GET', '/requirements?status=active&sort_by=name&sort_order=desc')
+      const expected = await suite.service.call<{ items: { name: string }[] }>('GET', '/requirements?status=active&sort_by=name&sort_order=desc')
       expect(await rowNames(page)).toEqual(expected.items.map((r) => r.name))
     })
   })
 
   it('ticks stay across pages; a new page size starts at page 1', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/')
       const names1 = await rowNames(page)
       expect(names1).toHaveLength(20)
       await page.locator('tbody tr').nth(0).getByRole('checkbox').check()
@@ -256,8 +230,8 @@ describe('exports', () => {
   }
 
   it('ticked rows export by ID under the name the service offers', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/')
       expect(await page.getByRole('button', { name: '导出勾选' }).count()).toBe(0)
       const rows = page.locator('tbody tr')
       await rows.nth(2).getByRole('checkbox').check()
@@ -270,8 +244,8 @@ describe('exports', () => {
   })
 
   it('the filtered result exports the applied filter with its lists as numbers', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/?domain_ids=3,4&keyword=第一行&sort_order=desc')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/?domain_ids=3,4&keyword=第一行&sort_order=desc')
       const { body } = await exportBody(page, '导出筛选结果')
       expect(body).toEqual({
         filter: {
@@ -284,8 +258,8 @@ describe('exports', () => {
   })
 
   it('an answer without a file name saves as fenra-requirements.xlsx; a failure shows the message', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/')
       let answer = { status: 200, body: 'PK-not-really-a-workbook', headers: { 'Content-Type': 'application/octet-stream' } as Record<string, string> }
       await page.route('**/api/v1/requirements/export', (route) => route.fulfill(answer))
       const { name } = await exportBody(page, '导出筛选结果')
@@ -299,8 +273,8 @@ describe('exports', () => {
   })
 
   it('the real workbook arrives whole', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/?keyword=时钟源')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/?keyword=时钟源')
       const download = page.waitForEvent('download')
       await page.getByRole('button', { name: '导出筛选结果' }).click()
       const bytes = await readFile((await (await download).path())!)
@@ -311,11 +285,11 @@ describe('exports', () => {
 
 describe('list failure', () => {
   it('a failing load shows its text with a reload button and the toast; reloading recovers', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await page.route('**/api/v1/requirements?*', (route) =>
         route.fulfill({ status: 503, contentType: 'application/json', body: '{"code":"internal","message":"操作失败，请重试或查看服务日志"}' }),
       )
-      await page.goto(address.url + '/')
+      await page.goto(suite.address.url + '/')
       await page.getByRole('alert').filter({ hasText: '操作失败，请重试或查看服务日志' }).first().waitFor()
       await page.locator('.el-message', { hasText: '操作失败，请重试或查看服务日志' }).waitFor()
       await page.unroute('**/api/v1/requirements?*')
@@ -329,8 +303,8 @@ describe('list failure', () => {
 
 describe('split mode', () => {
   it('keeps the active requirement while it is on the page, else takes the first', async () => {
-    await withPage(async (page) => {
-      await openApp(page, address.url + '/?keyword=时&status=')
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/?keyword=时&status=')
       const index = page.getByRole('list', { name: '需求索引' })
       const entries = index.getByRole('button')
       const first = (await entries.first().innerText()).split('\n')[1]
@@ -360,6 +334,6 @@ describe('split mode', () => {
       await answered
       await page.getByText('暂无符合条件的需求').waitFor()
       await page.getByText('调整筛选条件后，在左侧选择需求查看详情。').waitFor()
-    }, '{"listMode":"split","theme":"teal"}')
+    }, { preferences: '{"listMode":"split","theme":"teal"}' })
   })
 })

@@ -1,5 +1,9 @@
 // Small reading and waiting helpers shared by the browser tests.
 import type { Page, Request } from 'playwright-core'
+import { expect } from 'vitest'
+
+/** `expect.poll` with a generous wait: the machine is shared and slow at times. */
+export const poll = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 30000 })
 
 /** Requests of the requirement list that the page sends, in order. */
 export function listRequests(page: Page): URL[] {
