@@ -1,16 +1,17 @@
 // The requirement editor against the real service: create, retry, edit, conflicts, sections,
 // scopes, attachments and their limits, the library dialog, pasted rich text and the guards.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Locator, Page, Request } from 'playwright-core'
-import { seedRegister, type Seeded } from './fixture'
-import { appAddress, launchBrowser, openPage, startService, type AppAddress, type Service } from './harness'
+import { describe, expect, it } from 'vitest'
+import type { Locator, Page, Request } from 'playwright-core'
+import { useBrowserSuite, withPage } from './browser_suite'
+import { seedRegister } from './fixture'
 import { choose } from './page_helpers'
 
-let service: Service
-let address: AppAddress
-let browser: Browser
-let seeded: Seeded
-let typeName: string
+const suite = useBrowserSuite({
+  seed: async (_seeder, service) => ({
+    ...(await seedRegister(service)),
+    typeName: (await service.call<{ name: string; enabled: boolean }[]>('GET', '/requirement-types')).find((t) => t.enabled)!.name,
+  }),
+})
 
 interface Stored {
   id: number
@@ -22,35 +23,11 @@ interface Stored {
   documents: { id: number; original_name: string }[]
 }
 
-beforeAll(async () => {
-  service = await startService()
-  seeded = await seedRegister(service)
-  address = await appAddress(service)
-  browser = await launchBrowser()
-  typeName = (await service.call<{ name: string; enabled: boolean }[]>('GET', '/requirement-types')).find((t) => t.enabled)!.name
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await address?.close()
-  await service?.dispose()
-})
-
-async function withPage(run: (page: Page) => Promise<void>, size?: { width: number; height: number }) {
-  const { context, page, errors } = await openPage(browser, size)
-  try {
-    await run(page)
-    expect(errors.map(String)).toEqual([])
-  } finally {
-    await context.close()
-  }
-}
-
-const stored = (id: number) => service.call<Stored>('GET', `/requirements/${id}`)
+const stored = (id: number) => suite.service.call<Stored>('GET', `/requirements/${id}`)
 
 /** Opens an editor page and waits until its form is there. */
 async function openEditor(page: Page, path: string) {
-  await page.goto(address.url + path)
+  await page.goto(suite.address.url + path)
   await page.getByRole('textbox', { name: '默认描述' }).waitFor()
 }
 
@@ -62,7 +39,7 @@ async function typeInto(page: Page, editor: string, text: string) {
 async function fillNew(page: Page, name: string) {
   await page.getByRole('textbox', { name: '需求名称' }).fill(name)
   await choose(page, '功能域', '以太网 · ETHERNET')
-  await choose(page, '需求类型', typeName)
+  await choose(page, '需求类型', suite.seeded.typeName)
   await typeInto(page, '默认描述', `${name}的描述`)
 }
 
@@ -93,10 +70,10 @@ async function routeTo(page: Page, path: string) {
 }
 
 async function seedOne(name: string, extra: Record<string, unknown> = {}): Promise<number> {
-  const types = await service.call<{ id: number }[]>('GET', '/requirement-types')
-  const { id } = await service.call<{ id: number }>('POST', '/requirements', {
+  const types = await suite.service.call<{ id: number }[]>('GET', '/requirement-types')
+  const { id } = await suite.service.call<{ id: number }>('POST', '/requirements', {
     submission_key: `editor-${name}-${Date.now()}`,
-    domain_id: seeded.domains.STORAGE,
+    domain_id: suite.seeded.domains.STORAGE,
     type_id: types[0].id,
     name,
     status: 'active',
@@ -111,8 +88,8 @@ async function seedOne(name: string, extra: Record<string, unknown> = {}): Promi
 
 describe('creating', () => {
   it('saves a new requirement with the defaults and opens its detail page', async () => {
-    await withPage(async (page) => {
-      const today = (await service.call<{ today: string }>('GET', '/config')).today
+    await withPage(suite.browser, async (page) => {
+      const today = (await suite.service.call<{ today: string }>('GET', '/config')).today
       await openEditor(page, '/requirements/new')
       await expect.poll(() => page.getByText('保存后自动生成').count()).toBe(1)
       await expect.poll(() => page.getByRole('combobox', { name: '登记日期' }).inputValue()).toBe(today)
@@ -127,14 +104,14 @@ describe('creating', () => {
   })
 
   it('refuses to send a form without its required fields or with an empty section', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       const posts = requests(page, 'POST', '/requirements')
       await openEditor(page, '/requirements/new')
       await saveButton(page).click()
       for (const message of ['填写需求名称', '请选择功能域', '请选择类型']) await page.getByText(message).waitFor()
       await page.getByRole('textbox', { name: '需求名称' }).fill('空描述')
       await choose(page, '功能域', '以太网 · ETHERNET')
-      await choose(page, '需求类型', typeName)
+      await choose(page, '需求类型', suite.seeded.typeName)
       await page.getByRole('button', { name: '添加专项描述' }).click()
       await typeInto(page, '默认描述', '有内容')
       await typeInto(page, '专项描述 1', '专项有内容但没有标签')
@@ -145,7 +122,7 @@ describe('creating', () => {
   })
 
   it('a failed create retried sends the same submission key and creates one requirement', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       const bodies: { submission_key: string }[] = []
       let failNext = true
       await page.route('**/api/v1/requirements', async (route) => {
@@ -168,7 +145,7 @@ describe('creating', () => {
       expect(bodies).toHaveLength(2)
       expect(bodies[0].submission_key).toMatch(/^[0-9a-f]{32}$/)
       expect(bodies[1].submission_key).toBe(bodies[0].submission_key)
-      const found = await service.call<{ total: number }>('GET', '/requirements?keyword=重试创建的需求&status=')
+      const found = await suite.service.call<{ total: number }>('GET', '/requirements?keyword=重试创建的需求&status=')
       expect(found.total).toBe(1)
     })
   })
@@ -177,7 +154,7 @@ describe('creating', () => {
 describe('editing', () => {
   it('saves changes, reads the saved copy back and is clean again', async () => {
     const id = await seedOne('编辑前的名称')
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${id}/edit`)
       expect(await page.getByRole('combobox', { name: '功能域' }).isDisabled()).toBe(true)
       await page.getByRole('textbox', { name: '需求名称' }).fill('编辑后的名称')
@@ -199,13 +176,13 @@ describe('editing', () => {
 
   it('a change made elsewhere makes the save fail with the conflict message and keeps the typed text', async () => {
     const id = await seedOne('会冲突的需求')
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${id}/edit`)
       const r = await stored(id)
-      await service.call('PUT', `/requirements/${id}`, {
+      await suite.service.call('PUT', `/requirements/${id}`, {
         version: r.version,
-        domain_id: seeded.domains.STORAGE,
-        type_id: (await service.call<{ id: number }[]>('GET', '/requirement-types'))[0].id,
+        domain_id: suite.seeded.domains.STORAGE,
+        type_id: (await suite.service.call<{ id: number }[]>('GET', '/requirement-types'))[0].id,
         name: '另一页面改过',
         status: 'active',
         registered_on: '2025-05-05',
@@ -229,8 +206,8 @@ describe('editing', () => {
   })
 
   it("a requirement stored with scope 'unspecified' keeps it until the select is touched", async () => {
-    const id = seeded.ids['五行摘要需求']
-    await withPage(async (page) => {
+    const id = suite.seeded.ids['五行摘要需求']
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${id}/edit`)
       expect(await page.locator('.support-select').allInnerTexts()).toEqual(['未指定（历史记录）', '未指定（历史记录）'])
       await page.getByRole('textbox', { name: '需求名称' }).fill('五行摘要需求（改名）')
@@ -253,7 +230,7 @@ describe('editing', () => {
 
 describe('description sections', () => {
   it('a special section tagged 摘要 becomes the summary; a second one is refused', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, '/requirements/new')
       await fillNew(page, '摘要标签需求')
       await page.getByRole('button', { name: '添加专项描述' }).click()
@@ -283,7 +260,7 @@ describe('description sections', () => {
   })
 
   it('special sections move within their group and keep their order through a save', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, '/requirements/new')
       await fillNew(page, '专项排序需求')
       for (const [n, tagText] of [
@@ -307,7 +284,7 @@ describe('description sections', () => {
   })
 
   it('the toolbar offers its tools in order, and the link prompt accepts only web and mail addresses', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, '/requirements/new')
       const toolbar = page.getByRole('toolbar', { name: '文本格式' }).first()
       const names = await toolbar.getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')))
@@ -346,7 +323,7 @@ describe('description sections', () => {
       '<p><a href="javascript:alert(1)">危险链接</a> 与 <a href="https://example.com/ethernet-guide" onclick="x()">正常链接</a></p>' +
       '<ul><li><p>条目一</p></li></ul><h4>小节</h4><img src="x.png" alt="图">' +
       '<!--EndFragment--></body></html>'
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, '/requirements/new')
       await fillNew(page, '粘贴内容需求')
       const editor = page.getByRole('textbox', { name: '默认描述' })
@@ -382,7 +359,7 @@ describe('attachments', () => {
   const file = (name: string, bytes: number) => ({ name, mimeType: 'text/plain', buffer: Buffer.alloc(bytes, 'a') })
 
   it('more files than the limit allows uploads none of them', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       const uploads = requests(page, 'POST', '/documents')
       await openEditor(page, '/requirements/new')
       const files = Array.from({ length: 21 }, (_, i) => file(`f${i}.txt`, 10))
@@ -394,7 +371,7 @@ describe('attachments', () => {
   })
 
   it('an oversized file stops the run: the one before is attached, the one after is not sent', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await page.route('**/api/v1/config', async (route) => {
         const response = await route.fetch()
         const json = { ...(await response.json()), max_file_bytes: 1000 }
@@ -421,11 +398,11 @@ describe('attachments', () => {
     for (let i = 0; i < 21; i++) {
       const body = new FormData()
       body.append('file', new Blob([`library ${i}`], { type: 'text/plain' }), `library-${String(i).padStart(2, '0')}.txt`)
-      const response = await fetch(`${service.url}/api/v1/documents?retain=true`, { method: 'POST', body })
+      const response = await fetch(`${suite.service.url}/api/v1/documents?retain=true`, { method: 'POST', body })
       expect(response.ok).toBe(true)
     }
     const id = await seedOne('关联已有附件的需求')
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${id}/edit`)
       await page.getByRole('button', { name: '选择已有附件' }).click()
       const dialog = page.getByRole('dialog', { name: '选择已有附件' })
@@ -462,7 +439,7 @@ describe('long descriptions', () => {
 
   it('leaving at once after typing still asks, and Ctrl+S at once saves the last keystrokes', async () => {
     const id = await seedOne('长描述的需求', { sections: [{ id: 0, is_default: true, tag: '', content_html: longHtml }] })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${id}/edit`)
       await page.getByRole('textbox', { name: '默认描述', exact: true }).click()
       await page.keyboard.press('Control+End')
@@ -487,7 +464,7 @@ describe('long descriptions', () => {
 describe('leaving with changes', () => {
   it('asks before leaving the editor and stays when asked to', async () => {
     const id = await seedOne('离开前询问的需求')
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${id}/edit`)
       await typeInto(page, '默认描述', '未保存')
       await page.getByRole('button', { name: '取消' }).click()
@@ -506,7 +483,7 @@ describe('leaving with changes', () => {
   it('switching to another requirement offers the choice; a failing save stays', async () => {
     const a = await seedOne('切换来源需求')
     const b = await seedOne('切换目标需求')
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${a}/edit`)
       await typeInto(page, '默认描述', '切换前的修改')
       const dialog = page.getByRole('dialog', { name: '修改未保存' })
@@ -538,7 +515,7 @@ describe('leaving with changes', () => {
   it('discarding switches without saving; a clean editor switches without asking', async () => {
     const a = await seedOne('放弃修改来源')
     const b = await seedOne('放弃修改目标')
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${a}/edit`)
       await typeInto(page, '默认描述', '不要了')
       await routeTo(page, `/requirements/${b}/edit`)
@@ -555,14 +532,14 @@ describe('leaving with changes', () => {
 describe('moving through the list', () => {
   // A requirement in the middle of the default list (active, by code) and its neighbour.
   async function middle(): Promise<{ id: number; next: number; nextName: string }> {
-    const id = seeded.ids['系统启动时间优化']
-    const { next } = await service.call<{ next: number }>('GET', `/requirements/navigation/${id}?status=active`)
+    const id = suite.seeded.ids['系统启动时间优化']
+    const { next } = await suite.service.call<{ next: number }>('GET', `/requirements/navigation/${id}?status=active`)
     return { id, next, nextName: (await stored(next)).name }
   }
 
   it('下一条 with changes asks first; 保存并进入下一条 saves and opens the next one', async () => {
     const { id, next, nextName } = await middle()
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${id}/edit`)
       const footer = page.locator('.editor-footer')
       await expect.poll(() => footer.getByRole('button', { name: '下一条', exact: true }).isEnabled()).toBe(true)
@@ -584,6 +561,7 @@ describe('moving through the list', () => {
   it('on a wide window the editor list shows the current requirement and switches on a click', async () => {
     const { id, next, nextName } = await middle()
     await withPage(
+      suite.browser,
       async (page) => {
         await openEditor(page, `/requirements/${id}/edit`)
         const list = page.getByRole('list', { name: '编辑器需求列表' })
@@ -595,7 +573,7 @@ describe('moving through the list', () => {
       },
       { width: 1920, height: 1080 },
     )
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openEditor(page, `/requirements/${id}/edit`)
       expect(await page.getByRole('list', { name: '编辑器需求列表' }).count()).toBe(0)
     })
