@@ -1,38 +1,14 @@
 // The file library and the preview dialog against the real service (files up to 2 MiB).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page, Request, Route } from 'playwright-core'
-import { appAddress, launchBrowser, openPage, Seeder, startService, type AppAddress, type Service } from './harness'
+import { beforeAll, describe, expect, it } from 'vitest'
+import type { Page, Request, Route } from 'playwright-core'
+import { useBrowserSuite, withPage } from './browser_suite'
 import { choose } from './page_helpers'
 
-let service: Service
-let address: AppAddress
-let browser: Browser
+const suite = useBrowserSuite({ serviceOptions: ['-max-file-mib', '2'] })
 
 const MiB = 1048576
 const pdf = '%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n'
 const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0])
-
-beforeAll(async () => {
-  service = await startService(['-max-file-mib', '2'])
-  address = await appAddress(service)
-  browser = await launchBrowser()
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await address?.close()
-  await service?.dispose()
-})
-
-async function withPage(run: (page: Page) => Promise<void>) {
-  const { context, page, errors } = await openPage(browser)
-  try {
-    await run(page)
-    expect(errors.map(String)).toEqual([])
-  } finally {
-    await context.close()
-  }
-}
 
 const isList = (r: Request) => new URL(r.url()).pathname === '/api/v1/documents' && r.method() === 'GET'
 
@@ -45,7 +21,7 @@ async function nextLibraryAnswer(page: Page) {
 
 async function openFiles(page: Page, query = '') {
   const answered = nextLibraryAnswer(page)
-  await page.goto(`${address.url}/files${query}`)
+  await page.goto(`${suite.address.url}/files${query}`)
   await answered
   await page.locator('.files-table tbody tr, .empty-state').first().waitFor()
 }
@@ -71,11 +47,11 @@ const uploadPosts = (page: Page) => {
 }
 
 const libraryNames = async (q: string) =>
-  (await service.call<{ items: { original_name: string }[] }>('GET', `/documents?view=management&q=${encodeURIComponent(q)}`)).items.map((d) => d.original_name)
+  (await suite.service.call<{ items: { original_name: string }[] }>('GET', `/documents?view=management&q=${encodeURIComponent(q)}`)).items.map((d) => d.original_name)
 
 describe('upload', () => {
   it('three files of which the second is too large: no request for it, the others are stored, the list reloads', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await expect.poll(() => page.getByText('单文件最大 2.0 MB。').isVisible()).toBe(true)
       const posts = uploadPosts(page)
@@ -101,7 +77,7 @@ describe('upload', () => {
   })
 
   it('a failed upload shows the failure, keeps its progress bar while sending, and succeeds when tried again', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       let release: () => void = () => {}
       const held = new Promise<void>((done) => (release = done))
@@ -130,7 +106,7 @@ describe('upload', () => {
   })
 
   it('a file dropped onto the page is uploaded into the library', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       const files = await page.evaluateHandle(() => {
         const transfer = new DataTransfer()
@@ -151,13 +127,13 @@ describe('upload', () => {
 
 describe('finding files', () => {
   beforeAll(async () => {
-    await service.upload('筛选-长期.txt', '长期')
-    await service.upload('筛选-临时.txt', '临时', false)
-    await service.upload('筛选-REPORT.md', '# 报告')
+    await suite.service.upload('筛选-长期.txt', '长期')
+    await suite.service.upload('筛选-临时.txt', '临时', false)
+    await suite.service.upload('筛选-REPORT.md', '# 报告')
   })
 
   it('the search sends the trimmed name part from page 1 and shows what matches', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       const answer = await (async () => {
         await page.getByRole('textbox', { name: '搜索文件名' }).fill('  report ')
@@ -178,7 +154,7 @@ describe('finding files', () => {
     ['临时保留', 'false', ['筛选-临时.txt'], true],
     ['全部文件', null, ['筛选-REPORT.md', '筛选-临时.txt', '筛选-长期.txt'], true],
   ])('the retention filter "%s" reloads from page 1', async (label, param, names, expiring) => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, '筛选')
       if (label === '全部文件') {
@@ -202,14 +178,14 @@ describe('finding files', () => {
   })
 
   it('a failed load shows its text and loads again on "重试"', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       let fail = true
       await page.route('**/api/v1/documents?*', (route) =>
         fail && route.request().method() === 'GET'
           ? route.fulfill({ status: 422, contentType: 'application/json', body: '{"code":"validation","message":"分页参数不正确"}' })
           : route.continue(),
       )
-      await page.goto(`${address.url}/files`)
+      await page.goto(`${suite.address.url}/files`)
       await page.getByRole('alert').filter({ hasText: '分页参数不正确' }).waitFor()
       fail = false
       const answered = nextLibraryAnswer(page)
@@ -222,8 +198,8 @@ describe('finding files', () => {
 
 describe('actions', () => {
   it('rename: a changed extension is refused with the service message; a good name is written; cancel does nothing', async () => {
-    await service.upload('改名-计划.txt', '计划')
-    await withPage(async (page) => {
+    await suite.service.upload('改名-计划.txt', '计划')
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, '改名')
       const box = page.getByRole('dialog', { name: '重命名' })
@@ -257,8 +233,8 @@ describe('actions', () => {
   })
 
   it('add to library: a temporary file is kept for good and loses its expiry', async () => {
-    await service.upload('入库-草稿.txt', '草稿', false)
-    await withPage(async (page) => {
+    await suite.service.upload('入库-草稿.txt', '草稿', false)
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, '入库')
       const line = row(page, '入库-草稿.txt')
@@ -269,14 +245,14 @@ describe('actions', () => {
       await reloaded
       await expect.poll(() => line.locator('.cell-keep').innerText()).toBe('长期保留')
       expect(await line.getByRole('button', { name: '加入文件库' }).count()).toBe(0)
-      const [doc] = (await service.call<{ items: { retained: boolean; expires_at: string | null }[] }>('GET', '/documents?view=management&q=入库')).items
+      const [doc] = (await suite.service.call<{ items: { retained: boolean; expires_at: string | null }[] }>('GET', '/documents?view=management&q=入库')).items
       expect(doc).toMatchObject({ retained: true, expires_at: null })
     })
   })
 
   it('delete asks first: cancelling keeps the file, confirming removes it and shows the service message', async () => {
-    await service.upload('删除-旧稿.md', '# 旧稿')
-    await withPage(async (page) => {
+    await suite.service.upload('删除-旧稿.md', '# 旧稿')
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, '删除-旧稿')
       const box = page.getByRole('dialog', { name: '删除文件' })
@@ -297,8 +273,8 @@ describe('actions', () => {
   })
 
   it('deleting the only file on page 3 shows page 2', async () => {
-    for (let i = 1; i <= 41; i++) await service.upload(`翻页-${String(i).padStart(2, '0')}.txt`, `第 ${i} 个`)
-    await withPage(async (page) => {
+    for (let i = 1; i <= 41; i++) await suite.service.upload(`翻页-${String(i).padStart(2, '0')}.txt`, `第 ${i} 个`)
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, '翻页-')
       expect(await page.locator('.el-pagination__total').innerText()).toContain('41')
@@ -323,12 +299,11 @@ describe('actions', () => {
   })
 
   it('a referenced file cannot be deleted and says why; its count opens the linking requirements', async () => {
-    const { id } = await service.upload('引用-规格.pdf', pdf)
-    const seeder = new Seeder(service)
-    const domain = await seeder.dict('functional-domains', '网络', 'NETWORK')
-    const requirement = await seeder.requirement({ domain: domain.code, name: '引用附件的需求', documents: [id] })
-    const { requirement_code: code } = await service.call<{ requirement_code: string }>('GET', `/requirements/${requirement}`)
-    await withPage(async (page) => {
+    const { id } = await suite.service.upload('引用-规格.pdf', pdf)
+    const domain = await suite.seeder.dict('functional-domains', '网络', 'NETWORK')
+    const requirement = await suite.seeder.requirement({ domain: domain.code, name: '引用附件的需求', documents: [id] })
+    const { requirement_code: code } = await suite.service.call<{ requirement_code: string }>('GET', `/requirements/${requirement}`)
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, '引用-规格')
       const line = row(page, '引用-规格.pdf')
@@ -343,13 +318,13 @@ describe('actions', () => {
       expect(await dialog.getByText('引用附件的需求').isVisible()).toBe(true)
       expect(await dialog.locator('.el-pagination__total').innerText()).toContain('1')
       await dialog.getByRole('link', { name: code }).click()
-      await page.waitForURL(`${address.url}/requirements/${requirement}`)
+      await page.waitForURL(`${suite.address.url}/requirements/${requirement}`)
     })
   })
 
   it('a file that links nothing shows the empty reference list', async () => {
-    await service.upload('引用-无.txt', '无')
-    await withPage(async (page) => {
+    await suite.service.upload('引用-无.txt', '无')
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, '引用-无')
       await row(page, '引用-无.txt').getByRole('button', { name: '关联需求：0' }).click()
@@ -366,11 +341,11 @@ describe('preview', () => {
   }
 
   beforeAll(async () => {
-    await service.upload('预览-说明.txt', '第一行\n  第二行缩进')
-    await service.upload('预览-手册.md', '# 手册标题\n\n- [x] 已完成\n\n<script>alert(1)</script>\n')
-    await service.upload('预览-规格.PDF', pdf)
-    await service.upload('预览-大文本.txt', 'a'.repeat(MiB + 1))
-    await service.upload('预览-图片.png', png)
+    await suite.service.upload('预览-说明.txt', '第一行\n  第二行缩进')
+    await suite.service.upload('预览-手册.md', '# 手册标题\n\n- [x] 已完成\n\n<script>alert(1)</script>\n')
+    await suite.service.upload('预览-规格.PDF', pdf)
+    await suite.service.upload('预览-大文本.txt', 'a'.repeat(MiB + 1))
+    await suite.service.upload('预览-图片.png', png)
   })
 
   it.each([
@@ -393,7 +368,7 @@ describe('preview', () => {
       expect(await dialog.getByText('若浏览器无法显示 PDF，可').isVisible()).toBe(true)
     }],
   ])('shows %s', async (_name, name, check) => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       const methods: string[] = []
       page.on('request', (r) => {
@@ -411,7 +386,7 @@ describe('preview', () => {
   })
 
   it('a file type without preview shows a notice and no dialog', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, '预览-图片.png')
       await row(page, '预览-图片.png').getByRole('link', { name: '预览-图片.png' }).click()
@@ -424,12 +399,12 @@ describe('preview', () => {
     ['a deleted PDF', '预览-已删除.pdf', pdf, '文件不存在、已过期或已被删除'],
     ['a text the service refuses', '预览-大文本.txt', null, '文本超过 1 MB，暂不支持预览，请下载后查看'],
   ])('%s shows why it cannot be shown', async (_name, name, content, text) => {
-    const doc = content === null ? null : await service.upload(name, content)
-    await withPage(async (page) => {
+    const doc = content === null ? null : await suite.service.upload(name, content)
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       await search(page, name)
       // Gone between the listing and the click.
-      if (doc) await service.call('DELETE', `/documents/${doc.id}`)
+      if (doc) await suite.service.call('DELETE', `/documents/${doc.id}`)
       await row(page, name).getByRole('link', { name }).click()
       const dialog = page.getByRole('dialog', { name: '文件预览' })
       await dialog.getByRole('alert').filter({ hasText: text }).waitFor()
@@ -438,7 +413,7 @@ describe('preview', () => {
   })
 
   it('a failing preview is loaded again with "重试"', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       let fail = true
       await page.route('**/preview', (route) => (fail ? route.fulfill({ status: 503, body: 'Service Unavailable' }) : route.continue()))
@@ -452,7 +427,7 @@ describe('preview', () => {
   })
 
   it('switching quickly to another file shows only the second; the first request is cancelled', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openFiles(page)
       let releaseFirst: () => void = () => {}
       const firstHeld = new Promise<void>((done) => (releaseFirst = done))
