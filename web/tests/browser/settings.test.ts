@@ -4,41 +4,23 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page, Route } from 'playwright-core'
-import { appAddress, launchBrowser, openPage, Seeder, startService, type AppAddress, type Dict, type Service } from './harness'
+import type { Page, Route } from 'playwright-core'
+import { useBrowserSuite, withPage } from './browser_suite'
+import type { Dict } from './harness'
 
-let service: Service
-let address: AppAddress
-let browser: Browser
-let seeder: Seeder
+const suite = useBrowserSuite()
 
+// Settings files are chosen from disk, from a directory of this file's own.
+let files: string
 beforeAll(async () => {
-  service = await startService()
-  seeder = new Seeder(service)
-  address = await appAddress(service)
-  browser = await launchBrowser()
   files = await mkdtemp(join(tmpdir(), 'vantrel-settings-'))
 })
-
 afterAll(async () => {
-  await browser?.close()
-  await address?.close()
-  await service?.dispose()
   if (files) await rm(files, { recursive: true, force: true })
 })
 
-async function withPage(run: (page: Page) => Promise<void>, preferences?: string) {
-  const { context, page, errors } = await openPage(browser, { preferences })
-  try {
-    await run(page)
-    expect(errors.map(String)).toEqual([])
-  } finally {
-    await context.close()
-  }
-}
-
 async function openSettings(page: Page) {
-  await page.goto(address.url + '/settings')
+  await page.goto(suite.address.url + '/settings')
   await page.getByRole('heading', { name: '设置', level: 1 }).waitFor()
 }
 
@@ -62,7 +44,6 @@ interface SettingsFile {
 
 const settingsFile = (data: Record<string, unknown>, format = 'kestrum.settings'): SettingsFile => ({ format, format_version: 1, data })
 
-let files: string
 async function chooseFile(page: Page, name: string, content: string | Buffer) {
   // From disk: a large buffer handed over the protocol is slow on a loaded machine.
   const path = join(files, name)
@@ -95,7 +76,7 @@ async function changeRows(page: Page): Promise<string[][]> {
 
 describe('preferences', () => {
   it('the list mode and the theme take effect at once and persist', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       const themeButton = (name: string) => page.getByRole('button', { name, exact: true })
       expect(await themeButton('湖水青').getAttribute('aria-pressed')).toBe('true')
@@ -128,7 +109,7 @@ describe('dictionaries', () => {
   ]
 
   it.each(tabs)('$label: add an entry, then edit it', async (tab) => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       await page.getByRole('tab', { name: tab.label, exact: true }).click()
       const panel = page.getByRole('tabpanel')
@@ -157,7 +138,7 @@ describe('dictionaries', () => {
       expect((await row.innerText()).replace(/\s+/g, ' ')).toContain(tab.stored ? `${name} ${tab.stored} 25 启用` : `${name} 25 启用`)
 
       // Edit: the code stays as stored and cannot be changed.
-      const created = (await seeder.all(tab.resource)).find((d) => d.name === name)!
+      const created = (await suite.seeder.all(tab.resource)).find((d) => d.name === name)!
       await row.getByRole('button', { name: `编辑 ${name}` }).click()
       dialog = page.getByRole('dialog', { name: `编辑${tab.label}` })
       await dialog.waitFor()
@@ -172,13 +153,13 @@ describe('dictionaries', () => {
       expect(JSON.parse((await put).postData()!)).toEqual({ ...created, name: `${tab.label}条目 二`, enabled: false })
       await toast(page, '基础数据已保存')
       await panel.getByRole('row').filter({ hasText: `${tab.label}条目 二` }).filter({ hasText: '停用' }).waitFor()
-      const stored = (await seeder.all(tab.resource)).find((d) => d.id === created.id)
+      const stored = (await suite.seeder.all(tab.resource)).find((d) => d.id === created.id)
       expect(stored).toEqual<Dict>({ ...created, name: `${tab.label}条目 二`, enabled: false })
     })
   })
 
   it('required fields are checked before any request; the service refuses a bad code and the dialog keeps the input', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       const calls = apiCalls(page)
       await page.getByRole('button', { name: '新增功能域' }).first().click()
@@ -200,7 +181,7 @@ describe('dictionaries', () => {
         expect(await dialog.isVisible()).toBe(true)
         expect(await dialog.getByRole('textbox', { name: '功能域编码' }).inputValue()).toBe(code)
       }
-      expect((await seeder.all('functional-domains')).some((d) => d.name === '新的功能域')).toBe(false)
+      expect((await suite.seeder.all('functional-domains')).some((d) => d.name === '新的功能域')).toBe(false)
       // Cancelling discards the dialog: the next one starts empty.
       await dialog.getByRole('button', { name: '取消' }).click()
       await dialog.waitFor({ state: 'hidden' })
@@ -212,7 +193,7 @@ describe('dictionaries', () => {
 
 describe('settings export', () => {
   it('saves the exported file indented, under a name with the format version and the UTC time', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       await page.getByText('配置格式 v1 · 支持导入 v1').waitFor()
       const download = page.waitForEvent('download')
@@ -228,13 +209,13 @@ describe('settings export', () => {
       const text = await readFile((await file.path())!, 'utf8')
       const parsed = JSON.parse(text) as SettingsFile & { exported_at: string }
       expect(text).toBe(JSON.stringify(parsed, null, 2) + '\n')
-      const fresh = await service.call<SettingsFile & { exported_at: string }>('GET', '/settings/export')
+      const fresh = await suite.service.call<SettingsFile & { exported_at: string }>('GET', '/settings/export')
       expect({ ...parsed, exported_at: '' }).toEqual({ ...fresh, exported_at: '' })
     })
   })
 
   it('the buttons wait for the schema; a failed schema load can be retried', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       let failing = true
       await page.route('**/api/v1/settings/schema', (route) =>
         failing ? route.fulfill({ status: 503, contentType: 'application/json', body: '{"code":"internal","message":"暂时无法读取配置格式"}' }) : route.continue(),
@@ -260,7 +241,7 @@ describe('settings import', () => {
     ['a file of the wrong format shows the service message', 'other.json', JSON.stringify(settingsFile({}, 'KESTRUM.settings')), '不是 FENRA 设定配置文件，format 必须为 kestrum.settings', true],
     ['a file the service finds faulty shows its message', 'faulty.json', JSON.stringify(settingsFile({ models: [{ code: 'm', name: 'M' }] })), '机型必须明确填写 enabled', true],
   ])('%s, and no dialog opens', async (_name, file, content, message, asked) => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       await page.getByText('配置格式 v1').waitFor()
       const calls = apiCalls(page)
@@ -272,8 +253,8 @@ describe('settings import', () => {
   })
 
   it('a good file previews its summary and changes and imports; the same file again is already in place', async () => {
-    const renamed = await seeder.dict('platforms', '导入前平台', '', true, 10)
-    const { code } = (await seeder.all('platforms')).find((d) => d.id === renamed.id)!
+    const renamed = await suite.seeder.dict('platforms', '导入前平台', '', true, 10)
+    const { code } = (await suite.seeder.all('platforms')).find((d) => d.id === renamed.id)!
     const file = settingsFile({
       platforms: [
         { code, name: '导入后平台', sort_order: 20, enabled: true },
@@ -281,7 +262,7 @@ describe('settings import', () => {
       ],
       requirement_tags: ['导入标签'],
     })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       await page.getByText('配置格式 v1').waitFor()
       const dialog = await previewFile(page, 'platforms.json', file)
@@ -308,7 +289,7 @@ describe('settings import', () => {
       const applied = page.waitForRequest((r) => r.url().endsWith('/api/v1/settings/import'))
       await dialog.getByRole('button', { name: '确认导入' }).click()
       const body = JSON.parse((await applied).postData()!)
-      const plan = await service.call<{ revision: string }>('POST', '/settings/import/preview', { configuration: file })
+      const plan = await suite.service.call<{ revision: string }>('POST', '/settings/import/preview', { configuration: file })
       expect(body).toEqual({ configuration: file, expected_revision: plan.revision })
       expect(await dialog.getByRole('button', { name: '取消' }).isDisabled()).toBe(true)
       await page.keyboard.press('Escape')
@@ -335,18 +316,18 @@ describe('settings import', () => {
   it('a change made after the preview is refused with the service message; a new preview imports', async () => {
     const mine = settingsFile({ models: [{ code: 'M-CONFLICT-1', name: '冲突测试机型', sort_order: 1, enabled: true }] })
     const theirs = settingsFile({ models: [{ code: 'M-CONFLICT-2', name: '他人导入机型', sort_order: 2, enabled: true }] })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       await page.getByText('配置格式 v1').waitFor()
       const dialog = await previewFile(page, 'mine.json', mine)
       // Someone else imports meanwhile.
-      const plan = await service.call<{ revision: string }>('POST', '/settings/import/preview', { configuration: theirs })
-      await service.call('POST', '/settings/import', { configuration: theirs, expected_revision: plan.revision })
+      const plan = await suite.service.call<{ revision: string }>('POST', '/settings/import/preview', { configuration: theirs })
+      await suite.service.call('POST', '/settings/import', { configuration: theirs, expected_revision: plan.revision })
 
       await dialog.getByRole('button', { name: '确认导入' }).click()
       await toast(page, '本地配置在预览后发生变化，请重新预览后导入')
       expect(await dialog.isVisible()).toBe(true)
-      expect((await seeder.all('models')).some((d) => d.code === 'M-CONFLICT-1')).toBe(false)
+      expect((await suite.seeder.all('models')).some((d) => d.code === 'M-CONFLICT-1')).toBe(false)
 
       const previewed = page.waitForResponse((r) => r.url().endsWith('/api/v1/settings/import/preview'))
       await dialog.getByRole('button', { name: '重新预览' }).click()
@@ -357,7 +338,7 @@ describe('settings import', () => {
       expect(JSON.parse((await applied).postData()!).expected_revision).toBe(newPlan.revision)
       await toast(page, '配置已导入')
       await dialog.waitFor({ state: 'hidden' })
-      expect((await seeder.all('models')).map((d) => d.code)).toEqual(expect.arrayContaining(['M-CONFLICT-1', 'M-CONFLICT-2']))
+      expect((await suite.seeder.all('models')).map((d) => d.code)).toEqual(expect.arrayContaining(['M-CONFLICT-1', 'M-CONFLICT-2']))
     })
   })
 
@@ -366,7 +347,7 @@ describe('settings import', () => {
     const file = settingsFile({
       section_tags: Array.from({ length: count }, (_, i) => `滚动标签 ${String(i).padStart(3, '0')}`),
     })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       await page.getByText('配置格式 v1').waitFor()
       await previewFile(page, 'long.json', file)
@@ -392,7 +373,7 @@ describe('settings import', () => {
 
   it('a failed refresh after an import warns that the page data are stale', async () => {
     const file = settingsFile({ section_tags: ['刷新失败标签'] })
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       await page.getByText('配置格式 v1').waitFor()
       const dialog = await previewFile(page, 'tags.json', file)
@@ -406,7 +387,7 @@ describe('settings import', () => {
 
 describe('accessibility', () => {
   it('every control of the page and its dialogs has an accessible name', async () => {
-    await withPage(async (page) => {
+    await withPage(suite.browser, async (page) => {
       await openSettings(page)
       await page.getByText('配置格式 v1').waitFor()
       const unnamed = async () => {
