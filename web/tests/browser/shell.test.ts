@@ -1,34 +1,19 @@
 // The shell: start-up, its failure panel, the sidebar, preferences and themes, client routes.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Route } from 'playwright-core'
+import { describe, expect, it } from 'vitest'
+import type { Route } from 'playwright-core'
 import { mix } from '@/lib/color'
-import { seedRegister, type Seeded } from './fixture'
-import { appAddress, launchBrowser, openPage, startService, type AppAddress, type Service } from './harness'
+import { useBrowserSuite, withPage } from './browser_suite'
+import { seedRegister } from './fixture'
+import { openPage } from './harness'
 import { listRequests, openApp, rowNames, searchParams } from './page_helpers'
 
-let service: Service
-let address: AppAddress
-let browser: Browser
-let seeded: Seeded
-
-beforeAll(async () => {
-  service = await startService()
-  seeded = await seedRegister(service)
-  address = await appAddress(service)
-  browser = await launchBrowser()
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await address?.close()
-  await service?.dispose()
-})
+const suite = useBrowserSuite({ seed: (_seeder, service) => seedRegister(service) })
 
 const startupPaths = ['/api/v1/functional-domains', '/api/v1/platforms', '/api/v1/models', '/api/v1/requirement-types', '/api/v1/config']
 
 describe('start-up', () => {
   it('asks for the five reference answers at once, then shows the page with the service name', async () => {
-    const { context, page } = await openPage(browser)
+    const { context, page } = await openPage(suite.browser)
     // Hold every start-up answer until all five requests are out: requests made one after
     // another would never all arrive.
     const held: Route[] = []
@@ -43,7 +28,7 @@ describe('start-up', () => {
         await route.continue()
       },
     )
-    await page.goto(address.url + '/')
+    await page.goto(suite.address.url + '/')
     await allHeld
     expect(held.map((r) => new URL(r.request().url()).pathname).sort()).toEqual([...startupPaths].sort())
     await page.locator('.req-table tbody tr').first().waitFor()
@@ -57,40 +42,39 @@ describe('start-up', () => {
     ['the bare address', '/', { status: 'active', keyword: null }],
     ['a filtered address', '/?keyword=时钟&status=', { status: null, keyword: '时钟' }],
   ])('%s asks for its first page together with the start-up requests, and only once', async (_name, path, expected) => {
-    const { context, page, errors } = await openPage(browser)
-    const sent = listRequests(page)
-    // Hold the start-up answers until the list request is out: a list that asked only after
-    // them would never ask.
-    let listOut!: () => void
-    const asked = new Promise<void>((done) => (listOut = done))
-    page.on('request', (r) => {
-      if (new URL(r.url()).pathname === '/api/v1/requirements') listOut()
+    await withPage(suite.browser, async (page) => {
+      const sent = listRequests(page)
+      // Hold the start-up answers until the list request is out: a list that asked only after
+      // them would never ask.
+      let listOut!: () => void
+      const asked = new Promise<void>((done) => (listOut = done))
+      page.on('request', (r) => {
+        if (new URL(r.url()).pathname === '/api/v1/requirements') listOut()
+      })
+      await page.route(
+        (url) => startupPaths.includes(url.pathname),
+        async (route) => {
+          await asked
+          await route.continue()
+        },
+      )
+      await openApp(page, suite.address.url + path)
+      expect(sent.length).toBe(1)
+      expect(sent[0].searchParams.get('page')).toBe('1')
+      expect(sent[0].searchParams.get('page_size')).toBe('20')
+      for (const [key, value] of Object.entries(expected)) expect(sent[0].searchParams.get(key)).toBe(value)
+      expect((await rowNames(page)).length).toBeGreaterThan(0)
+      expect(sent.length).toBe(1)
     })
-    await page.route(
-      (url) => startupPaths.includes(url.pathname),
-      async (route) => {
-        await asked
-        await route.continue()
-      },
-    )
-    await openApp(page, address.url + path)
-    expect(sent.length).toBe(1)
-    expect(sent[0].searchParams.get('page')).toBe('1')
-    expect(sent[0].searchParams.get('page_size')).toBe('20')
-    for (const [key, value] of Object.entries(expected)) expect(sent[0].searchParams.get(key)).toBe(value)
-    expect((await rowNames(page)).length).toBeGreaterThan(0)
-    expect(sent.length).toBe(1)
-    expect(errors.map(String)).toEqual([])
-    await context.close()
   })
 
   it.each([
     ['a body that is not JSON', 'Service Unavailable', '服务暂不可用，请重试'],
     ['an error envelope', '{"code":"internal","message":"数据库暂时不可用"}', '数据库暂时不可用'],
   ])('an answer of 503 with %s shows the failure panel; retry recovers', async (_name, body, toast) => {
-    const { context, page } = await openPage(browser)
+    const { context, page } = await openPage(suite.browser)
     await page.route('**/api/v1/config', (route) => route.fulfill({ status: 503, body }))
-    await page.goto(address.url + '/')
+    await page.goto(suite.address.url + '/')
     await page.getByRole('heading', { name: '暂时无法连接' }).waitFor()
     await page.getByText('连接服务失败，请检查服务是否运行。').waitFor()
     await page.locator('.el-message', { hasText: toast }).waitFor()
@@ -103,21 +87,21 @@ describe('start-up', () => {
   })
 
   it('a stopped service shows the failure panel; retry after it is back shows the list', async () => {
-    const { context, page } = await openPage(browser)
+    const { context, page } = await openPage(suite.browser)
     let stopped!: () => void
     const serviceDown = new Promise<void>((done) => (stopped = done))
     await page.route('**/api/v1/config', async (route) => {
       await serviceDown
       await route.continue().catch(() => {})
     })
-    await page.goto(address.url + '/')
-    await service.stop()
+    await page.goto(suite.address.url + '/')
+    await suite.service.stop()
     stopped()
     try {
       await page.getByRole('heading', { name: '暂时无法连接' }).waitFor()
       await page.locator('.el-message', { hasText: '服务暂不可用，请重试' }).waitFor()
     } finally {
-      await service.start()
+      await suite.service.start()
     }
     await page.unroute('**/api/v1/config')
     await page.getByRole('button', { name: '重试' }).click()
@@ -128,8 +112,8 @@ describe('start-up', () => {
 
 describe('sidebar', () => {
   it('opens one group at a time, searches it, and says when nothing matches', async () => {
-    const { context, page } = await openPage(browser)
-    await openApp(page, address.url + '/')
+    const { context, page } = await openPage(suite.browser)
+    await openApp(page, suite.address.url + '/')
     const nav = page.getByRole('navigation', { name: '主导航' })
     const domains = nav.getByRole('button', { name: /功能域/ })
     const platforms = nav.getByRole('button', { name: /平台/ })
@@ -153,15 +137,15 @@ describe('sidebar', () => {
   })
 
   it('an entry replaces the whole filter by itself and is marked current', async () => {
-    const { context, page } = await openPage(browser)
-    await openApp(page, address.url + '/?keyword=驱动&status=&sort_order=desc')
+    const { context, page } = await openPage(suite.browser)
+    await openApp(page, suite.address.url + '/?keyword=驱动&status=&sort_order=desc')
     const nav = page.getByRole('navigation', { name: '主导航' })
     expect(await nav.getByRole('link', { name: '全部需求' }).getAttribute('aria-current')).toBe('page')
     await nav.getByRole('button', { name: /平台/ }).click()
     const answered = page.waitForResponse((r) => r.url().includes('platform_ids='))
     await nav.getByRole('link', { name: '平台 B' }).click()
     await answered
-    expect(Object.fromEntries(searchParams(page))).toEqual({ platform_ids: String(seeded.platforms['平台 B']) })
+    expect(Object.fromEntries(searchParams(page))).toEqual({ platform_ids: String(suite.seeded.platforms['平台 B']) })
     expect(await nav.getByRole('link', { name: '平台 B' }).getAttribute('aria-current')).toBe('page')
     expect(await nav.getByRole('link', { name: '全部需求' }).getAttribute('aria-current')).toBeNull()
     expect(await page.locator('.filter-status').innerText()).toBe('生效需求')
@@ -170,13 +154,12 @@ describe('sidebar', () => {
   })
 
   it('a list opened with a model filter opens the model group on its entry', async () => {
-    const { context, page, errors } = await openPage(browser)
-    await openApp(page, `${address.url}/?model_ids=${seeded.models['M300 Pro']}`)
-    const nav = page.getByRole('navigation', { name: '主导航' })
-    expect(await nav.getByRole('button', { name: /机型/ }).getAttribute('aria-expanded')).toBe('true')
-    expect(await nav.getByRole('link', { name: 'M300 Pro' }).getAttribute('aria-current')).toBe('page')
-    expect(errors.map(String)).toEqual([])
-    await context.close()
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, `${suite.address.url}/?model_ids=${suite.seeded.models['M300 Pro']}`)
+      const nav = page.getByRole('navigation', { name: '主导航' })
+      expect(await nav.getByRole('button', { name: /机型/ }).getAttribute('aria-expanded')).toBe('true')
+      expect(await nav.getByRole('link', { name: 'M300 Pro' }).getAttribute('aria-current')).toBe('page')
+    })
   })
 })
 
@@ -188,8 +171,8 @@ describe('preferences and themes', () => {
     ['an unknown list mode and theme', '{"listMode":"grid","theme":"purple"}'],
     ['an array', '["split"]'],
   ])('a stored record with %s opens the list mode in teal', async (_name, stored) => {
-    const { context, page } = await openPage(browser, { preferences: stored })
-    await openApp(page, address.url + '/')
+    const { context, page } = await openPage(suite.browser, { preferences: stored })
+    await openApp(page, suite.address.url + '/')
     expect(await page.locator('html').getAttribute('data-theme')).toBe('teal')
     expect(await page.evaluate(rootVar('--el-color-primary'))).toBe('#087f80')
     expect(await page.locator('.req-table').count()).toBe(1)
@@ -197,8 +180,8 @@ describe('preferences and themes', () => {
   })
 
   it('a stored theme and split mode are applied, and a change is written back', async () => {
-    const { context, page } = await openPage(browser, { preferences: '{"listMode":"split","theme":"rose"}' })
-    await openApp(page, address.url + '/')
+    const { context, page } = await openPage(suite.browser, { preferences: '{"listMode":"split","theme":"rose"}' })
+    await openApp(page, suite.address.url + '/')
     expect(await page.locator('html').getAttribute('data-theme')).toBe('rose')
     expect(await page.evaluate(rootVar('--el-color-primary-light-3'))).toBe(mix('#b64369', 'white', 0.3))
     expect(await page.evaluate(rootVar('--k-sidebar-hover'))).toBe(mix('#502c3c', 'white', 0.06))
@@ -212,10 +195,10 @@ describe('preferences and themes', () => {
 
 describe('client routes', () => {
   it('an unknown path goes to the list; the floating action leads to the editor and back to the list', async () => {
-    const { context, page } = await openPage(browser)
-    await openApp(page, address.url + '/no/such/page')
+    const { context, page } = await openPage(suite.browser)
+    await openApp(page, suite.address.url + '/no/such/page')
     expect(new URL(page.url()).pathname).toBe('/')
-    await openApp(page, address.url + '/?keyword=时钟&status=')
+    await openApp(page, suite.address.url + '/?keyword=时钟&status=')
     expect(await rowNames(page)).toEqual(['时钟源切换'])
     await page.getByRole('button', { name: '登记需求' }).click()
     await page.waitForURL('**/requirements/new')
@@ -227,20 +210,19 @@ describe('client routes', () => {
   })
 
   it('a page whose script cannot be fetched leaves the list in place and says the service is unavailable', async () => {
-    const { context, page, errors } = await openPage(browser)
-    await openApp(page, address.url + '/?keyword=时钟&status=')
-    await page.route('**/assets/Settings-*.js', (route) => route.abort())
-    await page.getByRole('link', { name: '设置' }).click()
-    await page.locator('.el-message', { hasText: '服务暂不可用，请重试' }).waitFor()
-    expect(new URL(page.url()).pathname).toBe('/')
-    expect(await rowNames(page)).toEqual(['时钟源切换'])
-    expect(errors.map(String)).toEqual([])
-    await context.close()
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, suite.address.url + '/?keyword=时钟&status=')
+      await page.route('**/assets/Settings-*.js', (route) => route.abort())
+      await page.getByRole('link', { name: '设置' }).click()
+      await page.locator('.el-message', { hasText: '服务暂不可用，请重试' }).waitFor()
+      expect(new URL(page.url()).pathname).toBe('/')
+      expect(await rowNames(page)).toEqual(['时钟源切换'])
+    })
   })
 
   it('the keyboard reaches the navigation, the filter, the rows and the floating action in order', async () => {
-    const { context, page } = await openPage(browser)
-    await openApp(page, address.url + '/?keyword=时钟')
+    const { context, page } = await openPage(suite.browser)
+    await openApp(page, suite.address.url + '/?keyword=时钟')
     const reached: string[] = []
     for (let i = 0; i < 80 && !reached.includes('登记需求'); i++) {
       await page.keyboard.press('Tab')
@@ -259,8 +241,8 @@ describe('client routes', () => {
   })
 
   it('every control on the list page has an accessible name', async () => {
-    const { context, page } = await openPage(browser)
-    await openApp(page, address.url + '/')
+    const { context, page } = await openPage(suite.browser)
+    await openApp(page, suite.address.url + '/')
     await page.getByRole('button', { name: '更多筛选' }).click()
     // The date pair arrives as a chunk of its own; its fields are among those checked.
     await page.getByRole('combobox', { name: '结束日期' }).waitFor()
