@@ -1,19 +1,15 @@
 // Screenshots of every screen for a person to look at (npm run screenshots); not a test.
 import { mkdirSync } from 'node:fs'
 import { resolve } from 'node:path'
-import { afterAll, beforeAll, it } from 'vitest'
-import type { Browser } from 'playwright-core'
+import { it } from 'vitest'
+import { useBrowserSuite } from '../browser/browser_suite'
 import { seedRegister } from '../browser/fixture'
-import { appAddress, launchBrowser, openPage, Seeder, startService, type AppAddress, type Service } from '../browser/harness'
+import { openPage, Seeder, type Service } from '../browser/harness'
 import { upload } from '../browser/upload_helpers'
 
 // SCREENS_ONLY=editor takes only the screens whose names begin with it.
 const only = process.env.SCREENS_ONLY ?? ''
 const out = process.env.SCREENS_DIR ?? resolve(import.meta.dirname, '../../test-results/screens')
-let service: Service
-let address: AppAddress
-let browser: Browser
-let richDetail = '/requirements/1'
 
 // A requirement as a team writes it: a summary, a formatted description, special sections and
 // attachments, so the detail screens show every part.
@@ -40,20 +36,12 @@ async function seedRichRequirement(s: Service): Promise<string> {
   return `/requirements/${id}`
 }
 
-beforeAll(async () => {
-  mkdirSync(out, { recursive: true })
-  service = await startService()
-  await seedRegister(service)
-  await seedLibrary(service)
-  richDetail = await seedRichRequirement(service)
-  address = await appAddress(service)
-  browser = await launchBrowser()
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await address?.close()
-  await service?.dispose()
+const suite = useBrowserSuite({
+  seed: async (_seeder, service) => {
+    await seedRegister(service)
+    await seedLibrary(service)
+    return { richDetail: await seedRichRequirement(service) }
+  },
 })
 
 // A library as a team keeps it: design documents, notes, drawings, one file linked by a requirement
@@ -107,7 +95,7 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   {
     name: 'detail-rich',
     get path() {
-      return richDetail
+      return suite.seeded.richDetail
     },
   },
   { name: 'split-detail', path: '/?keyword=以太网链路故障', prefs: '{"listMode":"split"}' },
@@ -116,13 +104,13 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
   {
     name: 'editor-rich',
     get path() {
-      return `${richDetail}/edit`
+      return `${suite.seeded.richDetail}/edit`
     },
   },
   {
     name: 'editor-rich-scrolled',
     get path() {
-      return `${richDetail}/edit`
+      return `${suite.seeded.richDetail}/edit`
     },
     act: async (p) => {
       await p.evaluate(() => window.scrollTo(0, 1400))
@@ -147,7 +135,7 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
 
 // A file that renames one platform, adds two, and brings tags along.
 async function previewImport(page: import('playwright-core').Page) {
-  const platforms = await service.call<{ code: string; name: string }[]>('GET', '/platforms')
+  const platforms = await suite.service.call<{ code: string; name: string }[]>('GET', '/platforms')
   const file = {
     format: 'kestrum.settings',
     format_version: 1,
@@ -166,12 +154,13 @@ async function previewImport(page: import('playwright-core').Page) {
 }
 
 it('takes the screenshots', async () => {
+  mkdirSync(out, { recursive: true })
   for (const [width, height] of sizes) {
     for (const screen of screens) {
       if (width === 1280 && screen.name !== 'list') continue
       if (only && !screen.name.startsWith(only)) continue
-      const { context, page } = await openPage(browser, { width, height, preferences: screen.prefs })
-      await page.goto(address.url + screen.path)
+      const { context, page } = await openPage(suite.browser, { width, height, preferences: screen.prefs })
+      await page.goto(suite.address.url + screen.path)
       await page.waitForLoadState('networkidle')
       if (screen.act) await screen.act(page)
       await page.waitForTimeout(300)
@@ -181,9 +170,9 @@ it('takes the screenshots', async () => {
   }
   if (only !== '') return
   // the start-up failure panel
-  const { context, page } = await openPage(browser)
+  const { context, page } = await openPage(suite.browser)
   await page.route('**/api/v1/config', (route) => route.fulfill({ status: 503, body: 'Service Unavailable' }))
-  await page.goto(address.url + '/')
+  await page.goto(suite.address.url + '/')
   await page.getByText('暂时无法连接').waitFor()
   await page.waitForTimeout(300)
   await page.screenshot({ path: `${out}/failure-1440x900.png` })
