@@ -9,17 +9,12 @@ import os from 'node:os'
 import { join, resolve } from 'node:path'
 import { gzipSync } from 'node:zlib'
 import { it } from 'vitest'
-import { appAddress, launchBrowser, startService, type Service } from '../tests/browser/harness'
+import type { Service } from '../tests/browser/harness'
+import { busyTime, coldPage, firstShownAt, inParallel, inTurn, line, measuredPage, median, watchFirst, withBenchService } from './bench_support'
 
 const count = Number(process.env.BENCH_REQUIREMENTS ?? 10000)
 const rounds = Number(process.env.BENCH_ROUNDS ?? 10)
 const dist = resolve(import.meta.dirname, '../dist')
-
-function median(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b)
-  const m = s.length >> 1
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2
-}
 
 /** The script and style sheet the start page names, gzipped at level 9. */
 function startPageWeight(): { files: string[]; raw: number; gzip: number } {
@@ -38,33 +33,23 @@ function startPageWeight(): { files: string[]; raw: number; gzip: number } {
 async function seed(service: Service, n: number): Promise<void> {
   const domains = await service.call<{ id: number }[]>('GET', '/functional-domains')
   const types = await service.call<{ id: number }[]>('GET', '/requirement-types')
-  let next = 0
-  const worker = async () => {
-    for (let i = next++; i < n; i = next++) {
-      await service.call('POST', '/requirements', {
-        submission_key: `bench-${i}`,
-        domain_id: domains[i % domains.length].id,
-        type_id: types[i % types.length].id,
-        name: `基准需求 ${i}`,
-        status: i % 10 === 0 ? 'inactive' : 'active',
-        registered_on: '2025-03-01',
-        sections: [{ id: 0, is_default: true, tag: '', content_html: `<p>第 ${i} 条需求的第一行说明。</p><p>第二行写明验收标准。</p>` }],
-        platform_scope: 'all',
-        model_scope: 'all',
-      })
-    }
-  }
-  await Promise.all(Array.from({ length: 4 }, worker))
+  await inParallel(n, 4, (i) =>
+    service.call('POST', '/requirements', {
+      submission_key: `bench-${i}`,
+      domain_id: domains[i % domains.length].id,
+      type_id: types[i % types.length].id,
+      name: `基准需求 ${i}`,
+      status: i % 10 === 0 ? 'inactive' : 'active',
+      registered_on: '2025-03-01',
+      sections: [{ id: 0, is_default: true, tag: '', content_html: `<p>第 ${i} 条需求的第一行说明。</p><p>第二行写明验收标准。</p>` }],
+      platform_scope: 'all',
+      model_scope: 'all',
+    }),
+  )
 }
 
 it('measures the list page', async () => {
   const weight = startPageWeight()
-  const service = await startService()
-  const t0 = performance.now()
-  await seed(service, count)
-  const seedSeconds = (performance.now() - t0) / 1000
-  const address = await appAddress(service)
-  const browser = await launchBrowser()
   const firstRows: number[] = []
   const mainThread: number[] = []
   const scripting: number[] = []
@@ -72,58 +57,44 @@ it('measures the list page', async () => {
   const listCalls: number[] = []
   const trivialPages: number[] = []
   const loaded = new Set<string>()
-  try {
-    for (let round = 0; round < rounds; round++) {
-      // Alternate which measurement goes first, so neither always meets a warmer machine.
-      const order = round % 2 === 0 ? ['page', 'api', 'trivial'] : ['trivial', 'api', 'page']
-      for (const what of order) {
-        if (what === 'api') {
-          const start = performance.now()
-          const answer = await fetch(`${service.url}/api/v1/requirements?sort_by=requirement_code&sort_order=asc&status=active&page=1&page_size=20`)
-          await answer.arrayBuffer()
-          listCalls.push(performance.now() - start)
-          continue
-        }
-        const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
-        const page = await context.newPage()
-        if (what === 'trivial') {
-          await page.goto(`${service.url}/api/v1/health`)
-          trivialPages.push(await page.evaluate(() => performance.now()))
+  const seedSeconds = await withBenchService(
+    (service) => seed(service, count),
+    async ({ service, address, browser, seedSeconds }) => {
+      for (let round = 0; round < rounds; round++) {
+        for (const what of inTurn(round, ['page', 'api', 'trivial'])) {
+          if (what === 'api') {
+            const start = performance.now()
+            const answer = await fetch(`${service.url}/api/v1/requirements?sort_by=requirement_code&sort_order=asc&status=active&page=1&page_size=20`)
+            await answer.arrayBuffer()
+            listCalls.push(performance.now() - start)
+            continue
+          }
+          if (what === 'trivial') {
+            const { context, page } = await coldPage(browser)
+            await page.goto(`${service.url}/api/v1/health`)
+            trivialPages.push(await page.evaluate(() => performance.now()))
+            await context.close()
+            continue
+          }
+          const { context, page, cdp } = await measuredPage(browser)
+          await watchFirst(page, '.req-table tbody tr')
+          page.on('response', (r) => {
+            if (['script', 'stylesheet'].includes(r.request().resourceType())) loaded.add(new URL(r.url()).pathname)
+          })
+          await page.goto(address.url + '/')
+          firstRows.push(await firstShownAt(page))
+          // Busy time of the page's main thread up to now: on a shared, loaded machine the wall
+          // time above waits for the processor too; this says how much work the page itself did.
+          const busy = await busyTime(cdp)
+          mainThread.push(busy.task)
+          scripting.push(busy.script)
+          processor.push(busy.thread)
           await context.close()
-          continue
         }
-        const cdp = await context.newCDPSession(page)
-        await cdp.send('Performance.enable')
-        await page.addInitScript(() => {
-          new MutationObserver((_m, observer) => {
-            if (document.querySelector('.req-table tbody tr')) {
-              ;(window as unknown as { firstRows: number }).firstRows = performance.now()
-              observer.disconnect()
-            }
-          }).observe(document, { childList: true, subtree: true })
-        })
-        page.on('response', (r) => {
-          if (['script', 'stylesheet'].includes(r.request().resourceType())) loaded.add(new URL(r.url()).pathname)
-        })
-        await page.goto(address.url + '/')
-        await page.waitForFunction(() => (window as unknown as { firstRows?: number }).firstRows !== undefined)
-        firstRows.push(await page.evaluate(() => (window as unknown as { firstRows: number }).firstRows))
-        // Busy time of the page's main thread up to now: on a shared, loaded machine the wall
-        // time above waits for the processor too; this says how much work the page itself did.
-        const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] }
-        const metric = (name: string) => (metrics.find((m) => m.name === name)?.value ?? 0) * 1000
-        mainThread.push(metric('TaskDuration'))
-        scripting.push(metric('ScriptDuration'))
-        processor.push(metric('ThreadTime'))
-        await context.close()
       }
-    }
-  } finally {
-    await browser.close()
-    await address.close()
-    await service.dispose()
-  }
-  const line = (label: string, value: string) => console.log(`${label.padEnd(44)} ${value}`)
+      return seedSeconds
+    },
+  )
   console.log('')
   line('start page script + style sheet', weight.files.join(', '))
   line('  raw bytes', String(weight.raw))
