@@ -4,16 +4,10 @@
 // request alone (the service's share).
 import os from 'node:os'
 import { it } from 'vitest'
-import { appAddress, launchBrowser, startService } from '../tests/browser/harness'
+import { coldPage, inTurn, line, median, withBenchService } from './bench_support'
 
 const items = Number(process.env.BENCH_ITEMS ?? 10000)
 const rounds = Number(process.env.BENCH_ROUNDS ?? 6)
-
-function median(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b)
-  const m = s.length >> 1
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2
-}
 
 /** A file whose items are all new here: four equal shares of platforms, models, types and tags. */
 function settingsFile(n: number) {
@@ -35,65 +29,57 @@ function settingsFile(n: number) {
 it('measures the settings import preview', async () => {
   const file = settingsFile(items)
   const text = JSON.stringify(file)
-  const service = await startService()
-  const address = await appAddress(service)
-  const browser = await launchBrowser()
   const shown: number[] = []
   const calls: number[] = []
   // Where the time goes: reading and checking the file, the request, drawing the answer.
   const phases = { before: [] as number[], request: [] as number[], after: [] as number[] }
   let rows = 0
-  try {
-    for (let round = 0; round < rounds; round++) {
-      // Alternate which measurement goes first, so neither always meets a warmer machine.
-      const order = round % 2 === 0 ? ['page', 'api'] : ['api', 'page']
-      for (const what of order) {
-        if (what === 'api') {
-          const start = performance.now()
-          const answer = await fetch(`${service.url}/api/v1/settings/import/preview`, {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify({ configuration: file }),
+  await withBenchService(
+    async () => {},
+    async ({ service, address, browser }) => {
+      for (let round = 0; round < rounds; round++) {
+        for (const what of inTurn(round, ['page', 'api'])) {
+          if (what === 'api') {
+            const start = performance.now()
+            const answer = await fetch(`${service.url}/api/v1/settings/import/preview`, {
+              method: 'POST',
+              headers: { 'Content-Type': 'application/json' },
+              body: JSON.stringify({ configuration: file }),
+            })
+            await answer.arrayBuffer()
+            calls.push(performance.now() - start)
+            continue
+          }
+          const { context, page } = await coldPage(browser)
+          // From the moment the picker reports the file to the first change row in the table.
+          await page.addInitScript(() => {
+            const w = window as unknown as { chosenAt?: number; shownAt?: number }
+            document.addEventListener('change', () => (w.chosenAt ??= performance.now()), true)
+            new MutationObserver(() => {
+              if (w.shownAt === undefined && document.querySelector('.changes-table tbody tr')) w.shownAt = performance.now()
+            }).observe(document, { childList: true, subtree: true })
           })
-          await answer.arrayBuffer()
-          calls.push(performance.now() - start)
-          continue
+          await page.goto(address.url + '/settings')
+          await page.getByText('配置格式 v1').waitFor()
+          await page.getByLabel('选择配置文件').setInputFiles({ name: 'bench.json', mimeType: 'application/json', buffer: Buffer.from(text) })
+          await page.waitForFunction(() => (window as unknown as { shownAt?: number }).shownAt !== undefined, undefined, { timeout: 120000 })
+          const [total, before, request, after] = await page.evaluate(() => {
+            const w = window as unknown as { chosenAt: number; shownAt: number }
+            const call = performance
+              .getEntriesByType('resource')
+              .find((e) => e.name.endsWith('/api/v1/settings/import/preview')) as PerformanceResourceTiming
+            return [w.shownAt - w.chosenAt, call.startTime - w.chosenAt, call.responseEnd - call.startTime, w.shownAt - call.responseEnd]
+          })
+          shown.push(total)
+          phases.before.push(before)
+          phases.request.push(request)
+          phases.after.push(after)
+          rows = await page.locator('.changes-table tbody tr').count()
+          await context.close()
         }
-        const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
-        const page = await context.newPage()
-        // From the moment the picker reports the file to the first change row in the table.
-        await page.addInitScript(() => {
-          const w = window as unknown as { chosenAt?: number; shownAt?: number }
-          document.addEventListener('change', () => (w.chosenAt ??= performance.now()), true)
-          new MutationObserver(() => {
-            if (w.shownAt === undefined && document.querySelector('.changes-table tbody tr')) w.shownAt = performance.now()
-          }).observe(document, { childList: true, subtree: true })
-        })
-        await page.goto(address.url + '/settings')
-        await page.getByText('配置格式 v1').waitFor()
-        await page.getByLabel('选择配置文件').setInputFiles({ name: 'bench.json', mimeType: 'application/json', buffer: Buffer.from(text) })
-        await page.waitForFunction(() => (window as unknown as { shownAt?: number }).shownAt !== undefined, undefined, { timeout: 120000 })
-        const [total, before, request, after] = await page.evaluate(() => {
-          const w = window as unknown as { chosenAt: number; shownAt: number }
-          const call = performance
-            .getEntriesByType('resource')
-            .find((e) => e.name.endsWith('/api/v1/settings/import/preview')) as PerformanceResourceTiming
-          return [w.shownAt - w.chosenAt, call.startTime - w.chosenAt, call.responseEnd - call.startTime, w.shownAt - call.responseEnd]
-        })
-        shown.push(total)
-        phases.before.push(before)
-        phases.request.push(request)
-        phases.after.push(after)
-        rows = await page.locator('.changes-table tbody tr').count()
-        await context.close()
       }
-    }
-  } finally {
-    await browser.close()
-    await address.close()
-    await service.dispose()
-  }
-  const line = (label: string, value: string) => console.log(`${label.padEnd(48)} ${value}`)
+    },
+  )
   console.log('')
   line('settings file', `${items} items, ${(text.length / 1048576).toFixed(2)} MiB`)
   line(`file chosen → changes shown, median of ${rounds}`, `${median(shown).toFixed(0)} ms (target < 1500 ms)`)
