@@ -8,9 +8,9 @@
 // Run: VARNHOLT=… npx vitest run --project bench bench/editor_open.test.ts (BENCH_ROUNDS, default 7)
 import os from 'node:os'
 import { it } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { appAddress, launchBrowser, startService, type AppAddress, type Service } from '../tests/browser/harness'
-import { busyTime, line, median, seedRequirement } from './bench_support'
+import type { Browser } from 'playwright-core'
+import type { AppAddress, Service } from '../tests/browser/harness'
+import { busyTime, inTurn, line, measuredPage, median, seedRequirement, withBenchService } from './bench_support'
 
 const rounds = Number(process.env.BENCH_ROUNDS ?? 7)
 
@@ -36,11 +36,8 @@ interface Sample {
 }
 
 async function open(browser: Browser, address: AppAddress, id: number, sections: number, way: 'cold' | 'in-app'): Promise<Sample> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+  const { context, page, cdp } = await measuredPage(browser)
   try {
-    const page: Page = await context.newPage()
-    const cdp = await context.newCDPSession(page)
-    await cdp.send('Performance.enable')
     if (way === 'cold') {
       await page.addInitScript(watchReady, sections)
       await page.goto(`${address.url}/requirements/${id}/edit`)
@@ -70,22 +67,21 @@ async function open(browser: Browser, address: AppAddress, id: number, sections:
 }
 
 it('measures opening the editor', async () => {
-  const service: Service = await startService()
-  const large = await seedRequirement(service, {
-    name: '五十段描述与二十个附件',
-    defaultHtml: '<p>默认描述：适用于所有平台。</p><p>验收标准见各专项。</p>',
-    specials: 49,
-    documents: 20,
-  })
-  const small = await seedRequirement(service, { name: '一段描述', defaultHtml: '<p>只有一段。</p>' })
-  const address = await appAddress(service)
-  const browser = await launchBrowser()
   const samples: Record<string, Sample[]> = {}
   const apiReads: number[] = []
   const add = (key: string, s: Sample) => {
     ;(samples[key] ??= []).push(s)
   }
-  try {
+  const seed = async (service: Service) => ({
+    large: await seedRequirement(service, {
+      name: '五十段描述与二十个附件',
+      defaultHtml: '<p>默认描述：适用于所有平台。</p><p>验收标准见各专项。</p>',
+      specials: 49,
+      documents: 20,
+    }),
+    small: await seedRequirement(service, { name: '一段描述', defaultHtml: '<p>只有一段。</p>' }),
+  })
+  await withBenchService(seed, async ({ service, address, browser, seeded: { large, small } }) => {
     for (let round = 0; round < rounds; round++) {
       const plan: [string, () => Promise<void>][] = [
         ['large cold', async () => add('large cold', await open(browser, address, large, 50, 'cold'))],
@@ -101,15 +97,9 @@ it('measures opening the editor', async () => {
           },
         ],
       ]
-      // Alternate the order, so no measurement always meets a warmer machine.
-      if (round % 2 === 1) plan.reverse()
-      for (const [, run] of plan) await run()
+      for (const [, run] of inTurn(round, plan)) await run()
     }
-  } finally {
-    await browser.close()
-    await address.close()
-    await service.dispose()
-  }
+  })
   console.log('')
   line('load average (1 min) at the end', os.loadavg().map((v) => v.toFixed(1)).join(' '))
   for (const key of ['large in-app', 'small in-app', 'large cold', 'small cold']) {
