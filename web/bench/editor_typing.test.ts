@@ -9,8 +9,8 @@
 import os from 'node:os'
 import { it } from 'vitest'
 import type { Browser, CDPSession, Page } from 'playwright-core'
-import { appAddress, launchBrowser, startService, type AppAddress } from '../tests/browser/harness'
-import { busyTime, line, median, percentile, seedRequirement } from './bench_support'
+import type { AppAddress, Service } from '../tests/browser/harness'
+import { busyTime, inTurn, line, measuredPage, median, percentile, seedRequirement, withBenchService } from './bench_support'
 
 const rounds = Number(process.env.BENCH_ROUNDS ?? 5)
 const keys = Number(process.env.BENCH_KEYS ?? 20)
@@ -53,10 +53,7 @@ function installProbe() {
 }
 
 async function openEditor(browser: Browser, address: AppAddress, id: number): Promise<{ page: Page; cdp: CDPSession; close: () => Promise<void> }> {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
-  const page = await context.newPage()
-  const cdp = await context.newCDPSession(page)
-  await cdp.send('Performance.enable')
+  const { context, page, cdp } = await measuredPage(browser)
   await page.goto(`${address.url}/requirements/${id}/edit`)
   const box = page.getByRole('textbox', { name: '默认描述' })
   await box.waitFor({ timeout: 120000 })
@@ -113,18 +110,16 @@ async function profile(page: Page, cdp: CDPSession, count: number): Promise<stri
 }
 
 it('measures typing into a large description', async () => {
-  const service = await startService()
   const largeHtml = description(largeBytes)
-  const large = await seedRequirement(service, { name: '一兆描述', defaultHtml: largeHtml })
-  const small = await seedRequirement(service, { name: '短描述', defaultHtml: description(1024) })
-  const address = await appAddress(service)
-  const browser = await launchBrowser()
   const results: Record<'large' | 'small', Typed[]> = { large: [], small: [] }
   let hotspots: string[] = []
-  try {
+  const seed = async (service: Service) => ({
+    large: await seedRequirement(service, { name: '一兆描述', defaultHtml: largeHtml }),
+    small: await seedRequirement(service, { name: '短描述', defaultHtml: description(1024) }),
+  })
+  await withBenchService(seed, async ({ address, browser, seeded: { large, small } }) => {
     for (let round = 0; round < rounds; round++) {
-      const order: ('large' | 'small')[] = round % 2 === 0 ? ['large', 'small'] : ['small', 'large']
-      for (const which of order) {
+      for (const which of inTurn(round, ['large', 'small'] as const)) {
         const opened = await openEditor(browser, address, which === 'large' ? large : small)
         try {
           results[which].push(await typeKeys(opened.page, opened.cdp, keys))
@@ -139,11 +134,7 @@ it('measures typing into a large description', async () => {
     } finally {
       await opened.close()
     }
-  } finally {
-    await browser.close()
-    await address.close()
-    await service.dispose()
-  }
+  })
   console.log('')
   line('load average (1 min, 5 min, 15 min) at the end', os.loadavg().map((v) => v.toFixed(1)).join(' '))
   line('large description, bytes of HTML', String(Buffer.byteLength(largeHtml)))
