@@ -1,10 +1,12 @@
 // Client routes in history mode; any other path goes to the list.
-import { createRouter, createWebHistory, type RouterScrollBehavior } from 'vue-router'
+import { createRouter, createWebHistory, START_LOCATION, type RouterScrollBehavior } from 'vue-router'
 import { ApiError, showError, unavailableText } from '@/api/client'
 import List from '@/views/List.vue'
 
-// Back and forward return to where the user was; everything else starts at the top.
-const scrollBehavior: RouterScrollBehavior = (_to, _from, saved) => saved ?? { top: 0 }
+// Back and forward (and a reload) return to where the user was; everything else starts at the
+// top. A page freshly opened is already at the top: scrolling there would only force an early
+// layout while the page is being built.
+const scrollBehavior: RouterScrollBehavior = (_to, from, saved) => saved ?? (from === START_LOCATION ? false : { top: 0 })
 
 // The list is the start page and comes with the application's script; every other page is its
 // own chunk, loaded when first opened, so that the list's first rows never wait for them.

@@ -54,14 +54,21 @@ export const previewFailedText = '预览加载失败，请重试或下载后查�
 export const downloadUrl = (id: number) => `${apiBase}/documents/${id}/download`
 export const previewUrl = (id: number) => `${apiBase}/documents/${id}/preview`
 
-/** Lists documents; empty query values are left out. */
-export function listDocuments(query: DocumentQuery, signal?: AbortSignal): Promise<DocumentPage> {
+/** What the file library asks for when it opens. */
+export const libraryFirstPage: DocumentQuery = { view: 'management', q: '', retained: '', page: 1 }
+
+/** The API path listing documents; empty query values are left out. */
+export function documentsPath(query: DocumentQuery): string {
   const params = new URLSearchParams()
   if (query.view) params.set('view', query.view)
   if (query.q) params.set('q', query.q)
   if (query.retained) params.set('retained', query.retained)
   params.set('page', String(query.page))
-  return api<DocumentPage>('/documents?' + params.toString(), { signal })
+  return '/documents?' + params.toString()
+}
+
+export function listDocuments(query: DocumentQuery, signal?: AbortSignal): Promise<DocumentPage> {
+  return api<DocumentPage>(documentsPath(query), { signal })
 }
 
 /**

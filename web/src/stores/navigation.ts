@@ -2,11 +2,10 @@
 // keyword of the editor's own list.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import type { RequirementPage } from '@/api/types'
 
 interface EarlyPage {
   path: string
-  answer: Promise<RequirementPage>
+  answer: Promise<unknown>
 }
 
 export const useNavigationStore = defineStore('navigation', () => {
@@ -14,22 +13,23 @@ export const useNavigationStore = defineStore('navigation', () => {
   const activeId = ref(0)
   const editorKeyword = ref<string | null>(null)
 
-  // The first page of a list opened from the address bar, asked for by the shell together with
-  // its start-up requests so that the list does not wait for a second round trip.
+  // The first page of a list (requirements or files) opened from the address bar, asked for by
+  // the shell together with its start-up requests so that the page does not wait for a second
+  // round trip.
   let early: EarlyPage | null = null
 
-  /** Holds the answer to the list request `path` until the list takes it or it is dropped. */
-  function holdEarlyPage(path: string, answer: Promise<RequirementPage>) {
+  /** Holds the answer to the API request `path` until its page takes it or it is dropped. */
+  function holdEarlyPage(path: string, answer: Promise<unknown>) {
     // Whoever takes it handles a failure; until then it must not count as unhandled.
     answer.catch(() => {})
     early = { path, answer }
   }
 
   /** The held answer if it is for `path`; either way nothing is held afterwards. */
-  function takeEarlyPage(path: string): Promise<RequirementPage> | null {
+  function takeEarlyPage<T>(path: string): Promise<T> | null {
     const held = early
     early = null
-    return held !== null && held.path === path ? held.answer : null
+    return held !== null && held.path === path ? (held.answer as Promise<T>) : null
   }
 
   return { listPath, activeId, editorKeyword, holdEarlyPage, takeEarlyPage }

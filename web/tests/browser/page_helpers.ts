@@ -45,6 +45,13 @@ export async function choose(page: Page, select: string, option: string): Promis
   // not open one: click until the option shows. The select's input sits under its shown value,
   // which takes the pointer.
   for (let attempt = 0; ; attempt++) {
+    // A menu still fading out after the last choice may lie over this select: the forced click
+    // would land on it. (A menu left open on purpose closes with the click below.)
+    await page
+      .locator('.el-select__popper:visible')
+      .first()
+      .waitFor({ state: 'hidden', timeout: 3000 })
+      .catch(() => {})
     await page.getByRole('combobox', { name: select }).click({ force: true })
     const shown = await item.waitFor({ state: 'visible', timeout: 5000 }).then(
       () => true,

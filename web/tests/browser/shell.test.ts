@@ -68,6 +68,32 @@ describe('start-up', () => {
     })
   })
 
+  it('the file library opened from the address asks for its first page together with the start-up requests, and only once', async () => {
+    await suite.service.upload('早到的文件.txt', '内容\n', true)
+    await withPage(suite.browser, async (page) => {
+      const sent: URL[] = []
+      let libraryOut!: () => void
+      const asked = new Promise<void>((done) => (libraryOut = done))
+      page.on('request', (r) => {
+        const url = new URL(r.url())
+        if (url.pathname !== '/api/v1/documents' || r.method() !== 'GET') return
+        sent.push(url)
+        libraryOut()
+      })
+      // Held until the library request is out: a page that asked only after them would never ask.
+      await page.route(
+        (url) => startupPaths.includes(url.pathname),
+        async (route) => {
+          await asked
+          await route.continue()
+        },
+      )
+      await page.goto(suite.address.url + '/files')
+      await page.getByRole('link', { name: '早到的文件.txt', exact: true }).waitFor()
+      expect(sent.map((u) => u.search)).toEqual(['?view=management&page=1'])
+    })
+  })
+
   it.each([
     ['a body that is not JSON', 'Service Unavailable', '服务暂不可用，请重试'],
     ['an error envelope', '{"code":"internal","message":"数据库暂时不可用"}', '数据库暂时不可用'],
