@@ -1,0 +1,1 @@
+import"./index-BxO3NJlj.js";

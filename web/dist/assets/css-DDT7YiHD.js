@@ -1,1 +1,0 @@
-import"./index-GyzZ1t_1.js";

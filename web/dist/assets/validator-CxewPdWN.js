@@ -1,1 +1,0 @@
-import{or as e}from"./index-GyzZ1t_1.js";var t=t=>[``,...e].includes(t);export{t};
