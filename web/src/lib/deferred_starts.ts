@@ -13,8 +13,11 @@ export interface DeferredStarts {
   dispose(): void
 }
 
-/** How far outside the viewport a widget is started: scrolling does not meet a half-made one. */
-const nearMargin = '600px 0px'
+/**
+ * What counts as near the screen. Only what is on it: the cards just below follow at once in idle
+ * time, and starting them with the visible ones would keep the first keystroke waiting.
+ */
+const nearMargin = '0px'
 /** Idle time may not come on a busy machine: the next start is forced after this long. */
 const idleTimeoutMs = 200
 

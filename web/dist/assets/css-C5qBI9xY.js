@@ -1,1 +1,0 @@
-import"./index-BxO3NJlj.js";

@@ -1,0 +1,1 @@
+import"./index-Di9Ur3cr.js";

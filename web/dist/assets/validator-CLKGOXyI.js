@@ -1,0 +1,1 @@
+import{or as e}from"./index-Di9Ur3cr.js";var t=t=>[``,...e].includes(t);export{t};
