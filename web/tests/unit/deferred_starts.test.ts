@@ -2,62 +2,62 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { deferredStarts } from '@/lib/deferred_starts'
 
 // A hand-driven page: the test says when an element comes on screen and when idle time comes.
-class Page {
-  observed = new Set<Element>()
-  observers: ((entries: { target: Element; isIntersecting: boolean }[]) => void)[] = []
-  idle: ((deadline: { didTimeout: boolean; timeRemaining: () => number }) => void)[] = []
+type Entries = { target: Element; isIntersecting: boolean }[]
+type IdleCallback = (deadline: { didTimeout: boolean; timeRemaining: () => number }) => void
 
-  install() {
-    const page = this
-    vi.stubGlobal(
-      'IntersectionObserver',
-      class {
-        constructor(callback: (entries: { target: Element; isIntersecting: boolean }[]) => void) {
-          page.observers.push(callback)
-        }
-        observe(e: Element) {
-          page.observed.add(e)
-        }
-        unobserve(e: Element) {
-          page.observed.delete(e)
-        }
-        disconnect() {
-          page.observed.clear()
-        }
-      },
-    )
-    let handles = 0
-    vi.stubGlobal('window', {
-      requestIdleCallback: (callback: (typeof page.idle)[number]) => {
-        page.idle.push(callback)
-        return ++handles
-      },
-      cancelIdleCallback: () => void page.idle.pop(),
-    })
-  }
-
-  /** The element scrolls on screen; the observer reports it (whether or not still observed, as a queued entry may). */
-  show(e: Element) {
-    for (const callback of this.observers) callback([{ target: e, isIntersecting: true }])
-  }
-
-  /** One idle period with room for `room` starts (0: the forced start after the timeout). */
-  runIdle(room: number) {
-    const callback = this.idle.shift()
-    if (!callback) return false
-    let left = room
-    callback({ didTimeout: room === 0, timeRemaining: () => (left-- > 0 ? 10 : 0) })
-    return true
+function fakePage() {
+  const observed = new Set<Element>()
+  const observers: ((entries: Entries) => void)[] = []
+  const idle: IdleCallback[] = []
+  vi.stubGlobal(
+    'IntersectionObserver',
+    class {
+      constructor(callback: (entries: Entries) => void) {
+        observers.push(callback)
+      }
+      observe(e: Element) {
+        observed.add(e)
+      }
+      unobserve(e: Element) {
+        observed.delete(e)
+      }
+      disconnect() {
+        observed.clear()
+      }
+    },
+  )
+  let handles = 0
+  vi.stubGlobal('window', {
+    requestIdleCallback: (callback: IdleCallback) => {
+      idle.push(callback)
+      return ++handles
+    },
+    cancelIdleCallback: () => void idle.pop(),
+  })
+  return {
+    observed,
+    idle,
+    /** The element scrolls on screen; the observer reports it (observed or not, as a queued entry may). */
+    show(e: Element) {
+      for (const callback of observers) callback([{ target: e, isIntersecting: true }])
+    },
+    /** One idle period with room for `room` starts (0: the forced start after the timeout). */
+    runIdle(room: number) {
+      const callback = idle.shift()
+      if (!callback) return false
+      let left = room
+      callback({ didTimeout: room === 0, timeRemaining: () => (left-- > 0 ? 10 : 0) })
+      return true
+    },
   }
 }
 
 const element = (name: string) => ({ name }) as unknown as Element
 
 describe('deferred starts', () => {
-  let page: Page
+  let page: ReturnType<typeof fakePage>
   beforeEach(() => {
-    page = new Page()
-    page.install()
+    page = fakePage()
   })
   afterEach(() => vi.unstubAllGlobals())
 
