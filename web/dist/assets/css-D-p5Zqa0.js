@@ -1,0 +1,1 @@
+import"./index-CuJol1Ck.js";

@@ -1,1 +1,0 @@
-import"./index-Di9Ur3cr.js";

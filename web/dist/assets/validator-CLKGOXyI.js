@@ -1,1 +1,0 @@
-import{or as e}from"./index-Di9Ur3cr.js";var t=t=>[``,...e].includes(t);export{t};

@@ -1,0 +1,1 @@
+import{or as e}from"./index-CuJol1Ck.js";var t=t=>[``,...e].includes(t);export{t};
