@@ -1,6 +1,8 @@
 // Benchmark, not a test: opening the editor of a requirement with 50 sections and 20 attachments
-// in headless Chromium, until it is ready for typing (the form is filled and every section's
-// rich-text editor is editable). Two ways in, each from a fresh browser context:
+// in headless Chromium, until it is ready for typing: the form is filled, all section cards are
+// there and every card on screen has an editable rich-text editor. The editors further down start
+// as they near the screen or while the browser is idle; the time until all of them are editable
+// is printed beside it ("all editable"). Two ways in, each from a fresh browser context:
 //   cold    – typing the editor's address (the application loads first);
 //   in-app  – the "编辑需求" button of the already shown detail page.
 // Reference in the same alternating rounds: the same two ways for a requirement with one short
@@ -14,14 +16,27 @@ import { busyTime, inTurn, line, measuredPage, median, seedRequirement, withBenc
 
 const rounds = Number(process.env.BENCH_ROUNDS ?? 7)
 
-// Records the instant the editor became ready for typing with `sections` sections.
+// Records the instant the editor became ready for typing with `sections` sections (editorReady)
+// and the instant all of their editors were editable (editorComplete).
 function watchReady(sections: number) {
+  const w = window as unknown as { editorReady?: number; editorComplete?: number }
+  const editable = (card: Element) => card.querySelector('.rich-editor-content[contenteditable="true"]') !== null
   new MutationObserver((_m, observer) => {
     const page = document.querySelector('.editor-page[aria-busy="false"]')
-    const editable = document.querySelectorAll('.rich-editor-content[contenteditable="true"]').length
     const code = document.querySelector('.editor-code')?.textContent ?? ''
-    if (page && editable === sections && code !== '') {
-      ;(window as unknown as { editorReady: number }).editorReady = performance.now()
+    const cards = [...document.querySelectorAll('.section-card')]
+    if (!page || code === '' || cards.length !== sections) return
+    const now = performance.now()
+    if (w.editorReady === undefined) {
+      // Layout is read only once the cheap checks pass.
+      const onScreen = cards.filter((card) => {
+        const r = card.getBoundingClientRect()
+        return r.bottom > 0 && r.top < window.innerHeight
+      })
+      if (onScreen.length > 0 && onScreen.every(editable)) w.editorReady = now
+    }
+    if (w.editorReady !== undefined && cards.every(editable)) {
+      w.editorComplete = now
       observer.disconnect()
     }
   }).observe(document, { childList: true, subtree: true, attributes: true })
@@ -29,6 +44,7 @@ function watchReady(sections: number) {
 
 interface Sample {
   ms: number
+  all: number
   task: number
   script: number
   layout: number
@@ -41,9 +57,12 @@ async function open(browser: Browser, address: AppAddress, id: number, sections:
     if (way === 'cold') {
       await page.addInitScript(watchReady, sections)
       await page.goto(`${address.url}/requirements/${id}/edit`)
-      await page.waitForFunction(() => (window as unknown as { editorReady?: number }).editorReady !== undefined, undefined, { timeout: 120000 })
-      const ms = await page.evaluate(() => (window as unknown as { editorReady: number }).editorReady)
-      return { ms, ...(await busyTime(cdp)) }
+      await page.waitForFunction(() => (window as unknown as { editorComplete?: number }).editorComplete !== undefined, undefined, { timeout: 120000 })
+      const [ms, all] = await page.evaluate(() => {
+        const w = window as unknown as { editorReady: number; editorComplete: number }
+        return [w.editorReady, w.editorComplete]
+      })
+      return { ms, all, ...(await busyTime(cdp)) }
     }
     await page.goto(`${address.url}/requirements/${id}`)
     const button = page.getByRole('link', { name: '编辑需求' })
@@ -57,10 +76,13 @@ async function open(browser: Browser, address: AppAddress, id: number, sections:
       document.querySelector<HTMLElement>('.detail-actions a[href$="/edit"]')!.click()
       return now
     })
-    await page.waitForFunction(() => (window as unknown as { editorReady?: number }).editorReady !== undefined, undefined, { timeout: 120000 })
-    const ms = (await page.evaluate(() => (window as unknown as { editorReady: number }).editorReady)) - start
+    await page.waitForFunction(() => (window as unknown as { editorComplete?: number }).editorComplete !== undefined, undefined, { timeout: 120000 })
+    const [ready, complete] = await page.evaluate(() => {
+      const w = window as unknown as { editorReady: number; editorComplete: number }
+      return [w.editorReady, w.editorComplete]
+    })
     const after = await busyTime(cdp)
-    return { ms, task: after.task - before.task, script: after.script - before.script, layout: after.layout - before.layout, style: after.style - before.style }
+    return { ms: ready - start, all: complete - start, task: after.task - before.task, script: after.script - before.script, layout: after.layout - before.layout, style: after.style - before.style }
   } finally {
     await context.close()
   }
@@ -106,7 +128,8 @@ it('measures opening the editor', async () => {
     const s = samples[key]
     line(`${key}: to ready, median of ${s.length}`, `${median(s.map((x) => x.ms)).toFixed(0)} ms  (each ${s.map((x) => x.ms.toFixed(0)).join(' ')})`)
     const m = (f: (x: Sample) => number) => median(s.map(f)).toFixed(0)
-    line(`  main thread busy, median`, `${m((x) => x.task)} ms (script ${m((x) => x.script)}, layout ${m((x) => x.layout)}, style ${m((x) => x.style)} ms)`)
+    line(`  all editors editable, median`, `${m((x) => x.all)} ms`)
+    line(`  main thread busy until all editable, median`, `${m((x) => x.task)} ms (script ${m((x) => x.script)}, layout ${m((x) => x.layout)}, style ${m((x) => x.style)} ms)`)
   }
   const ratio = (a: string, b: string) => median(samples[a].map((x) => x.ms)) / median(samples[b].map((x) => x.ms))
   line('ratio large / small, in-app', ratio('large in-app', 'small in-app').toFixed(2))

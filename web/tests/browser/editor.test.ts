@@ -351,6 +351,31 @@ describe('description sections', () => {
       expect(html).not.toMatch(/javascript|onclick|style|class=|<table|<span/)
     })
   })
+
+  it('a long requirement shows every text and tag at once; each card starts by itself without marking a change', async () => {
+    const specials = Array.from({ length: 29 }, (_, i) => ({ id: 0, is_default: false, tag: `长表专项 ${i + 1}`, content_html: `<p>第 ${i + 1} 段原文</p>` }))
+    const id = await seedOne('长表需求', {
+      sections: [{ id: 0, is_default: true, tag: '', content_html: '<p>长表默认描述</p>' }, ...specials],
+    })
+    await withPage(suite.browser, async (page) => {
+      await openEditor(page, `/requirements/${id}/edit`)
+      const last = page.getByRole('article', { name: '专项描述 29' })
+      await last.getByText('第 29 段原文').waitFor()
+      await last.getByText('长表专项 29').waitFor()
+      // Nobody scrolls: the cards below the screen become editable on their own, tag select and all.
+      await page.waitForFunction(() => document.querySelectorAll('.rich-editor-content[contenteditable="true"]').length === 30)
+      expect(await page.getByRole('combobox', { name: /^专项描述 \d+的标签$/ }).count()).toBe(29)
+      expect(await page.getByText('有未保存的修改').count()).toBe(0)
+      await page.getByRole('textbox', { name: '专项描述 29', exact: true }).click()
+      await page.keyboard.press('End')
+      await page.keyboard.type('，已补充')
+      await page.getByText('有未保存的修改').waitFor()
+      await saveButton(page).click()
+      await toast(page, '需求已保存').waitFor()
+      const r = await stored(id)
+      expect(r.sections.map((s) => s.content_text)).toEqual(['长表默认描述', ...specials.map((_, i) => `第 ${i + 1} 段原文${i === 28 ? '，已补充' : ''}`)])
+    })
+  })
 })
 
 describe('attachments', () => {

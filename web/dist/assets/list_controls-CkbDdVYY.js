@@ -1,1 +1,0 @@
-import"./index-Don6DrZj.js";import{t as e}from"./css-DYlKOtVw.js";import{t}from"./css-BuvILcAa.js";import{n,t as r}from"./css-C0wNQL6A.js";export{e as ElInput,t as ElPagination,r as ElRadioButton,n as ElRadioGroup};

@@ -1,0 +1,1 @@
+import{lr as e}from"./index-urDATsof.js";var t=t=>[``,...e].includes(t);export{t};
