@@ -205,7 +205,7 @@ describe('actions', () => {
       const box = page.getByRole('dialog', { name: '重命名' })
 
       await row(page, '改名-计划.txt').getByRole('button', { name: '重命名' }).click()
-      expect(await box.getByText('请输入完整文件名，保持扩展名不变。共享此附件的需求会同步展示新名称。').isVisible()).toBe(true)
+      await box.getByText('请输入完整文件名，保持扩展名不变。共享此附件的需求会同步展示新名称。').waitFor()
       expect(await box.getByRole('textbox').inputValue()).toBe('改名-计划.txt')
       const patches: string[] = []
       page.on('request', (r) => {
@@ -257,7 +257,7 @@ describe('actions', () => {
       await search(page, '删除-旧稿')
       const box = page.getByRole('dialog', { name: '删除文件' })
       await row(page, '删除-旧稿.md').getByRole('button', { name: '删除' }).click()
-      expect(await box.getByText('删除“删除-旧稿.md”？文件删除后无法恢复。').isVisible()).toBe(true)
+      await box.getByText('删除“删除-旧稿.md”？文件删除后无法恢复。').waitFor()
       await box.getByRole('button', { name: '取消' }).click()
       await box.waitFor({ state: 'hidden' })
       expect(await libraryNames('删除-旧稿')).toEqual(['删除-旧稿.md'])

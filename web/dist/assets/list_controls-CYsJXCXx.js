@@ -1,1 +1,0 @@
-import"./index-urDATsof.js";import{t as e}from"./css-VxCINk-m.js";import{t}from"./css-C_WER-r4.js";import{n,t as r}from"./css-BPe5vnCp.js";export{e as ElInput,t as ElPagination,r as ElRadioButton,n as ElRadioGroup};
