@@ -1,1 +1,0 @@
-import"./index-CHIL_Pg_.js";export{t as ElMessageBox}from"./css-fOKyTYHa.js";

@@ -1,0 +1,1 @@
+import"./index-DEddEzFj.js";export{t as ElMessageBox}from"./css-BqQgEUqB.js";

@@ -1,0 +1,1 @@
+import{lr as e}from"./index-DEddEzFj.js";var t=t=>[``,...e].includes(t);export{t};
