@@ -1,0 +1,1 @@
+import"./index-BDB6hHQv.js";import"./css-B_3TR71R.js";

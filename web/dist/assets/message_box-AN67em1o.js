@@ -1,0 +1,1 @@
+import"./index-BDB6hHQv.js";export{t as ElMessageBox}from"./css-BL1uVCIH.js";

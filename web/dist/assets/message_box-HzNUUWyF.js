@@ -1,1 +1,0 @@
-import"./index-DEddEzFj.js";export{t as ElMessageBox}from"./css-BqQgEUqB.js";

@@ -1,1 +1,0 @@
-import{lr as e}from"./index-DEddEzFj.js";var t=t=>[``,...e].includes(t);export{t};
