@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "base/stop_signal.h"
+#include "base/version.h"
 #include "db/sqlite.h"
 #include "http/message.h"
 #include "http/router.h"
@@ -23,8 +24,8 @@ namespace vantrel::app {
 struct SaveRequest;
 
 inline constexpr std::string_view kAppName = "Vantrel";
-inline constexpr std::string_view kAppVersion = "0.7.3";
-inline constexpr std::string_view kVersionLine = "Vantrel v0.7.3";
+inline constexpr std::string_view kAppVersion = VANTREL_VERSION;
+inline constexpr std::string_view kVersionLine = "Vantrel v" VANTREL_VERSION;
 
 struct Config {
   std::string DataDir;

@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "base/version.h"
+
 namespace vantrel::client {
 
 inline constexpr std::string_view kProgramName = "kestrumctl";
-inline constexpr std::string_view kClientVersion = "0.7.3";
+inline constexpr std::string_view kClientVersion = VANTREL_VERSION;
 
 // Every line, the last included, ends with a newline.
 std::string_view usageText();
