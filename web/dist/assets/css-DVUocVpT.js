@@ -1,1 +1,0 @@
-import"./index-BDB6hHQv.js";import"./css-B_3TR71R.js";

@@ -1,1 +1,0 @@
-import"./index-BDB6hHQv.js";export{t as ElMessageBox}from"./css-BL1uVCIH.js";

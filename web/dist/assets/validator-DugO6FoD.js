@@ -1,1 +1,0 @@
-import{lr as e}from"./index-BDB6hHQv.js";var t=t=>[``,...e].includes(t);export{t};
