@@ -14,6 +14,7 @@
 #include "base/time.h"
 #include "support/api_outcome.h"
 #include "support/http_client.h"
+#include "support/own_service.h"
 #include "support/process.h"
 
 using namespace testing_support;
@@ -22,15 +23,8 @@ namespace {
 
 const std::string kStale = "409 conflict 本地配置在预览后发生变化，请重新预览后导入";
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public OwnServiceTest {
  protected:
-  void SetUp() override { service_ = Service::start(); }
-
-  HttpResponse call(const std::string& method, const std::string& path,
-                    const std::string& body = "") {
-    return httpRequest(service_->port(), method, "/api/v1" + path, body);
-  }
-
   static std::string describe(const HttpResponse& r) { return describeOutcome(r); }
 
   // A version-1 file holding `data` (a JSON object text).
@@ -133,8 +127,6 @@ class SettingsTest : public ::testing::Test {
     }
     return names;
   }
-
-  std::unique_ptr<Service> service_;
 };
 
 TEST_F(SettingsTest, SchemaDescribesTheFormat) {
