@@ -1,6 +1,4 @@
 // Settings exchange over HTTP against the real service: schema, export, preview and apply.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -105,16 +103,7 @@ class SettingsTest : public OwnServiceTest {
 
   // Writes straight into the database, which the service shares with other processes: tags
   // (created only by requirement saves) and rows the API would not write.
-  void sql(const std::string& script) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((service_->dataDir() + "/app.db").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err), SQLITE_OK)
-        << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& script) { EXPECT_TRUE(db().exec(script)) << db().error(); }
 
   std::string tagNames(const std::string& ns) {
     auto r = call("GET", "/tags?namespace=" + ns);
