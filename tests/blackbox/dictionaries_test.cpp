@@ -12,6 +12,8 @@
 
 #include "support/api_outcome.h"
 #include "support/http_client.h"
+#include "support/own_service.h"
+#include "support/percent_encode.h"
 #include "support/process.h"
 
 using namespace testing_support;
@@ -29,30 +31,8 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-std::string percentEncode(const std::string& s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-class DictionariesTest : public ::testing::Test {
+class DictionariesTest : public OwnServiceTest {
  protected:
-  void SetUp() override { service_ = Service::start(); }
-
-  HttpResponse call(const std::string& method, const std::string& path,
-                    const std::string& body = "") {
-    return httpRequest(service_->port(), method, "/api/v1" + path, body);
-  }
-
   static std::string describe(const HttpResponse& r) { return describeOutcome(r); }
 
   std::string outcome(const std::string& method, const std::string& path, const std::string& body) {
@@ -119,8 +99,6 @@ class DictionariesTest : public ::testing::Test {
     }
     return names;
   }
-
-  std::unique_ptr<Service> service_;
 };
 
 TEST_F(DictionariesTest, SeedsAreListedAsRecordsInMemberOrder) {

@@ -18,7 +18,9 @@
 
 #include "support/http_client.h"
 #include "support/multipart_body.h"
+#include "support/own_service.h"
 #include "support/process.h"
+#include "support/requirement_body.h"
 #include "support/test_db.h"
 
 using namespace testing_support;
@@ -39,15 +41,9 @@ int64_t upload(uint16_t port, const std::string& name, bool retain = false) {
 }
 
 int64_t createRequirement(uint16_t port, int64_t doc) {
-  bj::object b{
-      {"submission_key", "cleanup-" + std::to_string(doc)},
-      {"domain_id", 1},
-      {"name", "清理 " + std::to_string(doc)},
-      {"status", "active"},
-      {"type_id", 1},
-      {"registered_on", "2026-12-01"},
-      {"sections", bj::array{bj::object{{"is_default", true}, {"content_html", "<p>描述</p>"}}}},
-      {"document_ids", bj::array{doc}}};
+  bj::object b = requirementBody("cleanup-" + std::to_string(doc), "清理 " + std::to_string(doc),
+                                 "<p>描述</p>");
+  b["document_ids"] = bj::array{doc};
   auto r = httpRequest(port, "POST", "/api/v1/requirements", bj::serialize(b));
   EXPECT_EQ(r.status, 201) << r.body;
   return r.status == 201 ? bj::parse(r.body).at("id").as_int64() : 0;
@@ -74,26 +70,12 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-class DocumentCleanupTest : public ::testing::Test {
+// restart() stops the service (its clean-up task included) and starts it again on the same
+// data, which runs a pass at once.
+class DocumentCleanupTest : public OwnServiceTest {
  protected:
-  void SetUp() override {
-    service_ = Service::start({.dataDir = dir_.path()});
-    ASSERT_TRUE(service_);
-  }
-  // Stops the service (its clean-up task included) and starts it again on the same data,
-  // which runs a pass at once.
-  void restart() {
-    ASSERT_EQ(service_->stop(), 0);
-    service_ = Service::start({.dataDir = dir_.path()});
-    ASSERT_TRUE(service_);
-  }
-  uint16_t port() const { return service_->port(); }
-  std::string uploads() const { return dir_.path() + "/uploads/"; }
-  std::string tmp() const { return dir_.path() + "/tmp/"; }
-  TestDb& db() {
-    if (!db_) db_ = std::make_unique<TestDb>(dir_.path() + "/app.db");
-    return *db_;
-  }
+  std::string uploads() const { return dataDir() + "/uploads/"; }
+  std::string tmp() const { return dataDir() + "/tmp/"; }
   std::string key(int64_t id) {
     return db().value("SELECT storage_key FROM documents WHERE id=" + std::to_string(id));
   }
@@ -105,10 +87,6 @@ class DocumentCleanupTest : public ::testing::Test {
         db().exec("UPDATE documents SET " + assignments + " WHERE id=" + std::to_string(id)))
         << db().error();
   }
-
-  TempDir dir_;
-  std::unique_ptr<Service> service_;
-  std::unique_ptr<TestDb> db_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/api_outcome.h"
 #include "support/http_client.h"
 #include "support/multipart_body.h"
 #include "support/process.h"
@@ -61,22 +62,16 @@ class DocumentDownloadTest : public SharedServiceTest {
     return httpRequest(port(), method, "/api/v1/documents/" + std::to_string(id) + "/" + mode, "",
                        headers);
   }
-  static std::string outcome(const HttpResponse& r) {
-    auto v = bj::parse(r.body);
-    return std::to_string(r.status) + " " + std::string(v.at("code").as_string()) + " " +
-           std::string(v.at("message").as_string());
-  }
+  static std::string outcome(const HttpResponse& r) { return describeOutcome(r); }
   static std::string storedPath(int64_t id) {
-    TestDb db(service().dataDir() + "/app.db");
     return service().dataDir() + "/uploads/" +
-           db.value("SELECT storage_key FROM documents WHERE id=" + std::to_string(id));
+           db().value("SELECT storage_key FROM documents WHERE id=" + std::to_string(id));
   }
   static void setName(int64_t id, const std::string& name) {
-    TestDb db(service().dataDir() + "/app.db");
     std::string quoted = "'";
     for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    ASSERT_TRUE(db.exec("UPDATE documents SET original_name=" + quoted +
-                        "' WHERE id=" + std::to_string(id)));
+    ASSERT_TRUE(db().exec("UPDATE documents SET original_name=" + quoted +
+                          "' WHERE id=" + std::to_string(id)));
   }
   static bj::object preview(int64_t id) {
     auto r = fetch(id, "preview");

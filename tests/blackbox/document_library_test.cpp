@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/api_outcome.h"
 #include "support/http_client.h"
 #include "support/multipart_body.h"
 #include "support/process.h"
+#include "support/requirement_body.h"
 #include "support/shared_service.h"
 #include "support/test_db.h"
 
@@ -42,15 +44,8 @@ class DocumentLibraryTest : public SharedServiceTest {
     bj::array ids;
     for (auto d : docs) ids.push_back(d);
     const std::string key = "doclib-" + std::to_string(counter_++);
-    bj::object b{
-        {"submission_key", key},
-        {"domain_id", 1},
-        {"name", "需求 " + key},
-        {"status", "active"},
-        {"type_id", 1},
-        {"registered_on", "2026-12-01"},
-        {"sections", bj::array{bj::object{{"is_default", true}, {"content_html", "<p>描述</p>"}}}},
-        {"document_ids", ids}};
+    bj::object b = requirementBody(key, "需求 " + key, "<p>描述</p>");
+    b["document_ids"] = ids;
     auto r = httpRequest(port(), "POST", "/api/v1/requirements", bj::serialize(b));
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? bj::parse(r.body).at("id").as_int64() : 0;
@@ -101,24 +96,13 @@ class DocumentLibraryTest : public SharedServiceTest {
     return httpRequest(port(), "DELETE", "/api/v1/documents/" + std::to_string(id));
   }
 
-  // "200", or "<status> <code> <message>".
-  static std::string outcome(const HttpResponse& r) {
-    if (r.status == 200) return "200";
-    auto v = bj::parse(r.body);
-    return std::to_string(r.status) + " " + std::string(v.at("code").as_string()) + " " +
-           std::string(v.at("message").as_string());
-  }
+  static std::string outcome(const HttpResponse& r) { return describeOutcome(r); }
 
   static std::string storedPath(int64_t id) {
     return service().dataDir() + "/uploads/" +
            db().value("SELECT storage_key FROM documents WHERE id=" + std::to_string(id));
   }
 
-  static TestDb& db() {
-    static TestDb* handle = nullptr;
-    if (!handle) handle = new TestDb(service().dataDir() + "/app.db");
-    return *handle;
-  }
   static inline std::atomic<int> counter_{0};
 };
 

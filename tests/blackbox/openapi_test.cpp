@@ -70,7 +70,7 @@ class ApiDescriptionTest : public SharedServiceTest {
     }
     if (!op) {
       ADD_FAILURE() << where << ": not in the description";
-      return httpRequest(port(), method, "/api/v1" + target, body, headers);
+      return SharedServiceTest::call(method, target, body, headers);
     }
     exercised_.insert(where);
 
@@ -97,7 +97,7 @@ class ApiDescriptionTest : public SharedServiceTest {
       }
     }
 
-    HttpResponse r = httpRequest(port(), method, "/api/v1" + target, body, headers);
+    HttpResponse r = SharedServiceTest::call(method, target, body, headers);
     const auto& responses = op->at("responses").as_object();
     const bj::value* documented = responses.if_contains(std::to_string(r.status));
     if (!documented && r.status >= 400) documented = responses.if_contains("default");

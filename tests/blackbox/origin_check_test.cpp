@@ -18,6 +18,7 @@
 #include "support/http_client.h"
 #include "support/multipart_body.h"
 #include "support/process.h"
+#include "support/requirement_body.h"
 #include "support/shared_service.h"
 #include "support/test_db.h"
 
@@ -91,16 +92,12 @@ std::string differences(const Stored& before, const Stored& after) {
 
 class OriginCheckTest : public SharedServiceTest {
  protected:
-  static HttpResponse send(const std::string& method, const std::string& target,
-                           const std::string& body = "", const Headers& headers = {}) {
-    return httpRequest(port(), method, "/api/v1" + target, body, headers);
-  }
   static bj::value json(const HttpResponse& r) { return bj::parse(r.body); }
   static std::string str(const bj::value& v) { return bj::serialize(v); }
 
   // The first entry of a dictionary, renamed: a valid update body for it.
   static Call renameFirst(const std::string& resource) {
-    auto entries = json(send("GET", "/" + resource)).as_array();
+    auto entries = json(call("GET", "/" + resource)).as_array();
     EXPECT_FALSE(entries.empty()) << resource;
     if (entries.empty()) return {};
     bj::object entry = entries[0].as_object();
@@ -109,20 +106,11 @@ class OriginCheckTest : public SharedServiceTest {
     return {"PUT /" + resource + "/{id}", "/" + resource + "/" + id, str(entry), {}, 200};
   }
   static bj::object requirementBody(const std::string& key) {
-    return bj::object{
-        {"submission_key", key},
-        {"domain_id", 1},
-        {"name", "来源检查 " + key},
-        {"status", "active"},
-        {"type_id", 1},
-        {"registered_on", "2026-12-01"},
-        {"sections",
-         bj::array{bj::object{{"is_default", true}, {"content_html", "<p>默认描述</p>"}}}},
-    };
+    return testing_support::requirementBody(key, "来源检查 " + key, "<p>默认描述</p>");
   }
   static int64_t upload(const std::string& name) {
     auto r =
-        send("POST", "/documents", fileForm(name, "内容\n"), {{"Content-Type", formContentType()}});
+        call("POST", "/documents", fileForm(name, "内容\n"), {{"Content-Type", formContentType()}});
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? json(r).at("id").as_int64() : 0;
   }
@@ -133,7 +121,7 @@ class OriginCheckTest : public SharedServiceTest {
     std::vector<std::function<Call()>> out;
     // A settings file with one more platform than the service has.
     auto changedSettings = [] {
-      bj::value file = json(send("GET", "/settings/export"));
+      bj::value file = json(call("GET", "/settings/export"));
       file.at("data")
           .at("platforms")
           .as_array()
@@ -149,7 +137,7 @@ class OriginCheckTest : public SharedServiceTest {
     });
     out.push_back([=] {
       bj::object body = changedSettings();
-      auto plan = send("POST", "/settings/import/preview", str(body));
+      auto plan = call("POST", "/settings/import/preview", str(body));
       EXPECT_EQ(plan.status, 200) << plan.body;
       body["expected_revision"] = json(plan).at("revision");
       return Call{"POST /settings/import", "/settings/import", str(body), {}, 200};
@@ -171,7 +159,7 @@ class OriginCheckTest : public SharedServiceTest {
           "POST /requirements", "/requirements", str(requirementBody("origin-create")), {}, 201};
     });
     out.push_back([] {
-      auto created = send("POST", "/requirements", str(requirementBody("origin-update")));
+      auto created = call("POST", "/requirements", str(requirementBody("origin-update")));
       EXPECT_EQ(created.status, 201) << created.body;
       const auto id = std::to_string(json(created).at("id").as_int64());
       bj::object body = requirementBody("unused");
@@ -181,7 +169,7 @@ class OriginCheckTest : public SharedServiceTest {
       return Call{"PUT /requirements/{id}", "/requirements/" + id, str(body), {}, 200};
     });
     out.push_back([] {
-      auto created = send("POST", "/requirements", str(requirementBody("origin-status")));
+      auto created = call("POST", "/requirements", str(requirementBody("origin-status")));
       const auto id = std::to_string(json(created).at("id").as_int64());
       return Call{"PATCH /requirements/{id}/status",
                   "/requirements/" + id + "/status",
@@ -221,7 +209,7 @@ class OriginCheckTest : public SharedServiceTest {
   // "METHOD /path" of every operation the description lists that is not a GET or HEAD.
   static std::set<std::string> stateChangingOperations() {
     std::set<std::string> ops;
-    const bj::value doc = json(send("GET", "/openapi.json"));
+    const bj::value doc = json(call("GET", "/openapi.json"));
     for (const auto& [path, item] : doc.at("paths").as_object()) {
       for (const auto& [method, op] : item.as_object()) {
         std::string m(method);
@@ -278,7 +266,8 @@ TEST_F(OriginCheckTest, ForeignOrMalformedOriginChangesNothing) {
     for (const auto& origin : refusedOrigins) {
       Headers headers = call.headers;
       headers.emplace_back("Origin", origin);
-      EXPECT_EQ(describeOutcome(send(method, call.target, call.body, headers)), kRefused)
+      EXPECT_EQ(describeOutcome(SharedServiceTest::call(method, call.target, call.body, headers)),
+                kRefused)
           << "Origin: " << origin;
     }
     EXPECT_EQ(differences(before, stored(service().dataDir())), "");
@@ -286,7 +275,7 @@ TEST_F(OriginCheckTest, ForeignOrMalformedOriginChangesNothing) {
     // The same request from the service's own origin is carried out.
     Headers headers = call.headers;
     headers.emplace_back("Origin", acceptedOrigins[covered.size() % 2]);
-    auto r = send(method, call.target, call.body, headers);
+    auto r = SharedServiceTest::call(method, call.target, call.body, headers);
     EXPECT_EQ(r.status, call.accepted) << r.body;
   }
   // A new state-changing operation needs its row above.
@@ -300,12 +289,12 @@ TEST_F(OriginCheckTest, ForeignOrMalformedOriginChangesNothing) {
 TEST_F(OriginCheckTest, ReadsAndRequestsWithoutOriginPass) {
   const std::string foreign = "http://127.0.0.1:" + std::to_string(port()) + ".evil.example";
   for (const char* method : {"GET", "HEAD"}) {
-    auto r = send(method, "/health", "", {{"Origin", foreign}});
+    auto r = call(method, "/health", "", {{"Origin", foreign}});
     EXPECT_EQ(r.status, 200) << method;
   }
-  auto r = send("POST", "/platforms", R"({"name":"无来源平台"})");
+  auto r = call("POST", "/platforms", R"({"name":"无来源平台"})");
   EXPECT_EQ(r.status, 200) << r.body;
   // An empty Origin counts as none.
-  r = send("POST", "/platforms", R"({"name":"空来源平台"})", {{"Origin", ""}});
+  r = call("POST", "/platforms", R"({"name":"空来源平台"})", {{"Origin", ""}});
   EXPECT_EQ(r.status, 200) << r.body;
 }

@@ -1,7 +1,6 @@
 // The requirement workbook over HTTP: selection, limits and every sheet's cells, read back by
 // opening the workbook as a ZIP archive and reading its sheet XML.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -16,164 +15,18 @@
 
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/shared_service.h"
 #include "support/test_db.h"
+#include "support/xlsx_reader.h"
 
 using namespace testing_support;
 namespace bj = boost::json;
 
 namespace {
 
-// The cells of one workbook: sheet name → cell reference → text.
-struct Workbook {
-  std::vector<std::string> sheetNames;
-  std::map<std::string, std::map<std::string, std::string>> cells;
-  std::map<std::string, std::string> sheetXml;  // by sheet name
-  std::string styles;
-  std::string cell(const std::string& sheet, const std::string& ref) const {
-    auto s = cells.find(sheet);
-    if (s == cells.end()) return "<no sheet>";
-    auto c = s->second.find(ref);
-    return c == s->second.end() ? "" : c->second;
-  }
-  // The number of rows that hold a cell.
-  size_t rows(const std::string& sheet) const {
-    size_t n = 0;
-    for (const auto& [ref, text] : cells.at(sheet)) {
-      size_t digits = ref.find_first_of("0123456789");
-      n = std::max<size_t>(n, std::stoul(ref.substr(digits)));
-    }
-    return n;
-  }
-};
-
-std::string unescapeXml(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      out.push_back(s[i]);
-      continue;
-    }
-    size_t semi = s.find(';', i);
-    std::string_view entity = s.substr(i + 1, semi - i - 1);
-    if (entity == "amp")
-      out.push_back('&');
-    else if (entity == "lt")
-      out.push_back('<');
-    else if (entity == "gt")
-      out.push_back('>');
-    else if (entity == "quot")
-      out.push_back('"');
-    else if (entity == "apos")
-      out.push_back('\'');
-    else
-      out += "&" + std::string(entity) + ";";
-    i = semi;
-  }
-  return out;
-}
-
-std::string attribute(std::string_view tag, std::string_view name) {
-  std::string key = " " + std::string(name) + "=\"";
-  size_t at = tag.find(key);
-  if (at == std::string_view::npos) return "";
-  at += key.size();
-  return std::string(tag.substr(at, tag.find('"', at) - at));
-}
-
-std::string zipEntry(zip_t* z, const std::string& name) {
-  zip_stat_t st;
-  if (zip_stat(z, name.c_str(), 0, &st) != 0) return "";
-  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-  if (!f) return "";
-  std::string out(st.size, '\0');
-  zip_int64_t n = zip_fread(f, out.data(), st.size);
-  zip_fclose(f);
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
-}
-
-// Shared strings in order: the text of every <si>.
-std::vector<std::string> sharedStrings(const std::string& xml) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while ((pos = xml.find("<si>", pos)) != std::string::npos) {
-    size_t end = xml.find("</si>", pos);
-    std::string_view si(xml.data() + pos, end - pos);
-    std::string text;
-    size_t t = 0;
-    while ((t = si.find("<t", t)) != std::string_view::npos) {
-      size_t open = si.find('>', t) + 1;
-      size_t close = si.find("</t>", open);
-      if (si[open - 2] != '/') text += unescapeXml(si.substr(open, close - open));
-      t = open;
-    }
-    out.push_back(text);
-    pos = end;
-  }
-  return out;
-}
-
-std::optional<Workbook> openWorkbook(const std::string& bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!src) return std::nullopt;
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!z) {
-    zip_source_free(src);
-    return std::nullopt;
-  }
-  Workbook wb;
-  std::string workbookXml = zipEntry(z, "xl/workbook.xml");
-  size_t pos = 0;
-  while ((pos = workbookXml.find("<sheet ", pos)) != std::string::npos) {
-    size_t end = workbookXml.find("/>", pos);
-    wb.sheetNames.push_back(unescapeXml(attribute(workbookXml.substr(pos, end - pos), "name")));
-    pos = end;
-  }
-  auto strings = sharedStrings(zipEntry(z, "xl/sharedStrings.xml"));
-  wb.styles = zipEntry(z, "xl/styles.xml");
-  for (size_t i = 0; i < wb.sheetNames.size(); ++i) {
-    std::string xml = zipEntry(z, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
-    const std::string& name = wb.sheetNames[i];
-    wb.sheetXml[name] = xml;
-    auto& cells = wb.cells[name];
-    size_t c = 0;
-    while ((c = xml.find("<c ", c)) != std::string::npos) {
-      size_t tagEnd = xml.find('>', c);
-      std::string_view tag(xml.data() + c, tagEnd - c + 1);
-      std::string ref = attribute(tag, "r");
-      std::string value;
-      if (tag.back() == '>' && tag[tag.size() - 2] != '/') {
-        size_t v = xml.find("<v>", tagEnd);
-        size_t close = xml.find("</c>", tagEnd);
-        if (v != std::string::npos && v < close) {
-          std::string raw = xml.substr(v + 3, xml.find("</v>", v) - v - 3);
-          value = attribute(tag, "t") == "s" ? strings.at(std::stoul(raw)) : raw;
-        }
-      }
-      cells[ref] = value;
-      c = tagEnd;
-    }
-  }
-  zip_close(z);
-  return wb;
-}
-
 // A service with its own data; tests name only the options they change.
-class ExportFixture : public ::testing::Test {
+class ExportFixture : public SharedServiceTest {
  protected:
-  static void startService(std::vector<std::string> args) {
-    service_ = Service::start({.args = std::move(args)});
-    ASSERT_TRUE(service_);
-    db_ = std::make_unique<TestDb>(service_->dataDir() + "/app.db");
-  }
-  static void TearDownTestSuite() {
-    db_.reset();
-    service_.reset();
-  }
-  void SetUp() override { ASSERT_TRUE(service_) << "the service did not start"; }
-
   static int64_t create(bj::object b) {
     static int counter = 0;
     b["submission_key"] = "export-" + std::to_string(++counter);
@@ -185,12 +38,12 @@ class ExportFixture : public ::testing::Test {
     if (!b.contains("sections")) {
       b["sections"] = bj::array{bj::object{{"is_default", true}, {"content_html", "<p>正文</p>"}}};
     }
-    auto r = httpRequest(service_->port(), "POST", "/api/v1/requirements", bj::serialize(b));
+    auto r = call("POST", "/requirements", bj::serialize(b));
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? bj::parse(r.body).at("id").as_int64() : 0;
   }
   static HttpResponse exportBody(const std::string& body) {
-    return httpRequest(service_->port(), "POST", "/api/v1/requirements/export", body);
+    return call("POST", "/requirements/export", body);
   }
   static Workbook exported(const std::string& body) {
     auto r = exportBody(body);
@@ -217,21 +70,18 @@ class ExportFixture : public ::testing::Test {
     for (size_t i = 0; i < n; ++i) out += unit;
     return out;
   }
-
-  static inline std::unique_ptr<Service> service_;
-  static inline std::unique_ptr<TestDb> db_;
 };
 
 class RequirementExportTest : public ExportFixture {
  protected:
   static void SetUpTestSuite() {
-    startService({});
-    if (!service_) return;
+    startService();
+    ASSERT_TRUE(service_);
     ASSERT_TRUE(
-        db_->exec("INSERT INTO platforms(code,name,normalized_name,sort_order) VALUES "
+        db().exec("INSERT INTO platforms(code,name,normalized_name,sort_order) VALUES "
                   "('P1','平台一','平台一',2),('P2','平台二','平台二',1)"));
-    int64_t p1 = std::stoll(db_->value("SELECT id FROM platforms WHERE code='P1'"));
-    int64_t p2 = std::stoll(db_->value("SELECT id FROM platforms WHERE code='P2'"));
+    int64_t p1 = std::stoll(db().value("SELECT id FROM platforms WHERE code='P1'"));
+    int64_t p2 = std::stoll(db().value("SELECT id FROM platforms WHERE code='P2'"));
     long_ = create(bj::object{
         {"name", "长描述"},
         {"status", "inactive"},
@@ -250,9 +100,9 @@ class RequirementExportTest : public ExportFixture {
         {"sections", bj::array{bj::object{{"is_default", true}, {"content_html", "<p>x</p>"}},
                                bj::object{{"tag", "空白"}, {"content_html", "<p>y</p>"}}}}});
     // A legacy section without plain text, and a 'selected' scope without links.
-    ASSERT_TRUE(db_->exec("UPDATE description_sections SET content_text='' WHERE requirement_id=" +
+    ASSERT_TRUE(db().exec("UPDATE description_sections SET content_text='' WHERE requirement_id=" +
                           std::to_string(plain_) + " AND is_default=0"));
-    ASSERT_TRUE(db_->exec("UPDATE requirements SET model_scope='selected' WHERE id=" +
+    ASSERT_TRUE(db().exec("UPDATE requirements SET model_scope='selected' WHERE id=" +
                           std::to_string(plain_)));
     // 29,999 characters and one outside the Basic Multilingual Plane: it counts 2 and moves on.
     wide_ = create(bj::object{
@@ -261,12 +111,12 @@ class RequirementExportTest : public ExportFixture {
         {"sections",
          bj::array{bj::object{{"is_default", true},
                               {"content_html", "<p>" + repeat("文", 29999) + "😀x</p>"}}}}});
-    ASSERT_TRUE(db_->exec(
+    ASSERT_TRUE(db().exec(
         "INSERT INTO documents(original_name,storage_key,size,media_type,state,created_at) VALUES "
         "('规格.pdf','k1',1234,'application/pdf','active','2026-05-04T01:02:03.5Z'),"
         "('图.png','k2',99,'image/png','active','2026-05-04T01:02:04Z')"));
     ASSERT_TRUE(
-        db_->exec("INSERT INTO requirement_documents(requirement_id,document_id,sort_order) "
+        db().exec("INSERT INTO requirement_documents(requirement_id,document_id,sort_order) "
                   "SELECT " +
                   std::to_string(wide_) +
                   ",id,CASE storage_key WHEN 'k2' THEN 0 ELSE 1 END "
@@ -476,7 +326,7 @@ namespace {
 class ExportLimitTest : public ExportFixture {
  protected:
   static void SetUpTestSuite() {
-    startService({"-export-limit", "3", "-timezone", "Asia/Kathmandu"});
+    startService({.args = {"-export-limit", "3", "-timezone", "Asia/Kathmandu"}});
   }
 };
 
@@ -500,13 +350,13 @@ TEST_F(ExportLimitTest, DescriptionContentAbove64MiB) {
   int64_t b = create(bj::object{});
   // 2 × (30 MiB of HTML + 3 MiB of text) passes 64 MiB only with the second requirement.
   ASSERT_TRUE(
-      db_->exec("UPDATE description_sections SET "
+      db().exec("UPDATE description_sections SET "
                 "content_html=replace(hex(zeroblob(15728640)),'0','h'), "
                 "content_text=replace(hex(zeroblob(1572864)),'0','t') WHERE requirement_id IN (" +
                 std::to_string(a) + "," + std::to_string(b) + ")"));
   EXPECT_EQ(message(exportBody(ids({a, b}))),
             "422 描述内容过大，请缩小导出范围（内容上限 64 MiB）");
-  ASSERT_TRUE(db_->exec("DELETE FROM description_sections WHERE requirement_id IN (" +
+  ASSERT_TRUE(db().exec("DELETE FROM description_sections WHERE requirement_id IN (" +
                         std::to_string(a) + "," + std::to_string(b) + ")"));
 }
 

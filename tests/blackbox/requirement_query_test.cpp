@@ -95,9 +95,7 @@ class RequirementQueryTest : public SharedServiceTest {
         std::stoll(db.value("SELECT id FROM tags WHERE namespace='section' AND name='安全'"));
   }
 
-  static HttpResponse get(const std::string& target) {
-    return httpRequest(port(), "GET", "/api/v1" + target);
-  }
+  static HttpResponse get(const std::string& target) { return call("GET", target); }
   // The labels of the list page, in order, joined by blanks.
   static std::string list(const std::string& query) {
     auto r = get("/requirements?page_size=100&" + query);
@@ -319,7 +317,7 @@ class RequirementPagingTest : public SharedServiceTest {
     }
   }
   static bj::value getJson(const std::string& target) {
-    auto r = httpRequest(port(), "GET", "/api/v1" + target);
+    auto r = call("GET", target);
     EXPECT_EQ(r.status, 200) << r.body;
     return bj::parse(r.body);
   }

@@ -11,6 +11,7 @@
 #include "support/http_client.h"
 #include "support/multipart_body.h"
 #include "support/process.h"
+#include "support/requirement_body.h"
 #include "support/shared_service.h"
 #include "support/test_db.h"
 
@@ -27,16 +28,7 @@ class RequirementsTest : public SharedServiceTest {
 
   // A valid creation body; tests change members before sending.
   static bj::object body(const std::string& key) {
-    return bj::object{
-        {"submission_key", key},
-        {"domain_id", 1},
-        {"name", "需求 " + key},
-        {"status", "active"},
-        {"type_id", 1},
-        {"registered_on", "2026-12-01"},
-        {"sections",
-         bj::array{bj::object{{"is_default", true}, {"content_html", "<p>默认描述</p>"}}}},
-    };
+    return requirementBody(key, "需求 " + key, "<p>默认描述</p>");
   }
   static HttpResponse post(const bj::object& b) {
     return httpRequest(port(), "POST", "/api/v1/requirements", bj::serialize(b));
@@ -69,11 +61,6 @@ class RequirementsTest : public SharedServiceTest {
   }
   static std::string message(const HttpResponse& r) {
     return bj::parse(r.body).at("message").as_string().c_str();
-  }
-  static TestDb& db() {
-    static TestDb* handle = nullptr;
-    if (!handle) handle = new TestDb(service().dataDir() + "/app.db");
-    return *handle;
   }
   static inline std::atomic<int> counter_{0};
 };

@@ -1,6 +1,4 @@
 // Settings exchange over HTTP against the real service: schema, export, preview and apply.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -14,6 +12,7 @@
 #include "base/time.h"
 #include "support/api_outcome.h"
 #include "support/http_client.h"
+#include "support/own_service.h"
 #include "support/process.h"
 
 using namespace testing_support;
@@ -22,15 +21,8 @@ namespace {
 
 const std::string kStale = "409 conflict 本地配置在预览后发生变化，请重新预览后导入";
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public OwnServiceTest {
  protected:
-  void SetUp() override { service_ = Service::start(); }
-
-  HttpResponse call(const std::string& method, const std::string& path,
-                    const std::string& body = "") {
-    return httpRequest(service_->port(), method, "/api/v1" + path, body);
-  }
-
   static std::string describe(const HttpResponse& r) { return describeOutcome(r); }
 
   // A version-1 file holding `data` (a JSON object text).
@@ -111,16 +103,7 @@ class SettingsTest : public ::testing::Test {
 
   // Writes straight into the database, which the service shares with other processes: tags
   // (created only by requirement saves) and rows the API would not write.
-  void sql(const std::string& script) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((service_->dataDir() + "/app.db").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err), SQLITE_OK)
-        << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& script) { EXPECT_TRUE(db().exec(script)) << db().error(); }
 
   std::string tagNames(const std::string& ns) {
     auto r = call("GET", "/tags?namespace=" + ns);
@@ -133,8 +116,6 @@ class SettingsTest : public ::testing::Test {
     }
     return names;
   }
-
-  std::unique_ptr<Service> service_;
 };
 
 TEST_F(SettingsTest, SchemaDescribesTheFormat) {

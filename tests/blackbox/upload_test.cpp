@@ -515,16 +515,12 @@ TEST(UploadShutdownTest, StopCutsOffABodyThatNeverComes) {
 }
 
 // A service whose file limit is 1 MiB, so its whole-body cap is 2 MiB.
-class UploadLimitTest : public ::testing::Test {
+class UploadLimitTest : public SharedServiceTest {
  protected:
   static constexpr size_t kLimit = 1 << 20;
   static constexpr size_t kBodyCap = kLimit + (1 << 20);
-  static void SetUpTestSuite() { service_ = Service::start({.args = {"-max-file-mib", "1"}}); }
-  static void TearDownTestSuite() { service_.reset(); }
-  void SetUp() override { ASSERT_TRUE(service_) << "the service did not start"; }
+  static void SetUpTestSuite() { startService({.args = {"-max-file-mib", "1"}}); }
   static Storage stored() { return storage(service_->dataDir()); }
-
-  static inline std::unique_ptr<Service> service_;
 };
 
 TEST_F(UploadLimitTest, FileOfExactlyTheLimitIsStoredOneByteMoreIsNot) {

@@ -23,9 +23,7 @@ class ServiceCommands : public SharedServiceTest {
     return kestrumctl(ClientRun{std::move(args), {}, std::move(stdinText), std::move(cwd)});
   }
   // The service's own answer, for comparison.
-  std::string get(const std::string& path) {
-    return httpRequest(port(), "GET", "/api/v1" + path).body;
-  }
+  std::string get(const std::string& path) { return call("GET", path).body; }
 };
 
 TEST_F(ServiceCommands, ReadsPrintTheServicesAnswerInEitherLayout) {

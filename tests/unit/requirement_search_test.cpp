@@ -16,9 +16,11 @@
 #include "app/requirement_search.h"
 #include "base/text.h"
 #include "support/fake_http.h"
+#include "support/percent_encode.h"
 #include "support/process.h"
 
 using namespace vantrel;
+using testing_support::percentEncode;
 namespace bj = boost::json;
 
 namespace {
@@ -59,21 +61,6 @@ class Generator {
  private:
   std::mt19937 rng_;
 };
-
-std::string percentEncode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string idList(const std::vector<int64_t>& ids) {
   std::string s;
