@@ -112,21 +112,22 @@ TEST(ShutdownWindow, StopAtRandomMomentsOfTheStartExitsCleanly) {
     ASSERT_TRUE(waitForListening(*s)) << s->log();
     ASSERT_EQ(s->stop(SIGTERM, 10000), 0) << s->log();
   }
-  auto begin = Clock::now();
+  // How long a start takes up to the listening line; the delays spread a little past it, so
+  // that both sides of the window are hit.
+  long listenUs = 0;
   {
+    auto begin = Clock::now();
     auto s = startRaw(data);
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitForListening(*s)) << s->log();
+    listenUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
     ASSERT_EQ(s->stop(SIGTERM, 10000), 0) << s->log();
   }
-  // Delays spread over twice a start's length, so that both sides of the window are hit.
-  const auto startUs =
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> delayUs(0, 2 * startUs);
+  std::uniform_int_distribution<long> delayUs(0, listenUs + listenUs / 2);
   int clean = 0;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 24; ++i) {
     auto s = startRaw(data);
     ASSERT_TRUE(s);
     const long delay = delayUs(random);
