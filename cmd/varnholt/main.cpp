@@ -121,9 +121,10 @@ int main(int argc, char** argv) {
       logger.print("shutdown: " + st.error().text());
   });
 
+  if (auto st = server.listenTcp(options.listen); !st) fatal(logger, st.error().text());
+  // Said only once the address is held, so that a taken port never claims to listen.
   logger.print(std::string(app::kVersionLine) + " listening on " + options.listen +
                "; data=" + options.dataDir);
-  if (auto st = server.listenTcp(options.listen); !st) fatal(logger, st.error().text());
   if (auto st = server.serve(); !st) fatal(logger, st.error().text());
 
   stop.release();

@@ -25,6 +25,7 @@ struct ServerLimits {
 class Server {
  public:
   Server(Handler handler, ServerLimits limits);
+  // Shuts down at once unless that has been done; waits for a shutdown begun by another thread.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -44,13 +45,15 @@ class Server {
   void setInlineFilter(std::function<bool(Request&)> filter);
 
   // Serves until shutdown() begins (then returns ok) or accepting fails (returns the failure).
+  // Returns ok at once, starting nothing, when shutdown() has already begun.
   Status serve();
 
   // Stops accepting, closes idle connections and lets active requests finish within
-  // `timeout`; connections still open then are closed and a failure is returned.
+  // `timeout`; connections still open then are closed and a failure is returned. Safe to call
+  // from any thread, before, during or after serve(); only the first call does anything.
   Status shutdown(std::chrono::milliseconds timeout);
 
-  struct Impl;  // the networking state, private to server.cpp
+  struct Impl;  // the state shared with the connections (server_impl.h)
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -25,8 +25,8 @@ void WorkerPool::post(std::function<void()> task) {
   running_.emplace(id, std::move(thread));
 }
 
-// REQUIRES: mu_ is held. Threads listed in `endedIds_` have left work() and release nothing more
-// of ours, so joining them here waits at most for their exit.
+// Threads listed in `endedIds_` have left work() and release nothing more of ours, so joining
+// them here waits at most for their exit.
 void WorkerPool::reapEnded() {
   for (const auto id : endedIds_) {
     auto it = running_.find(id);

@@ -27,11 +27,13 @@ class WorkerPool {
 
  private:
   void work();
+  // Joins the threads that have left work() on their own. REQUIRES: mu_ held.
   void reapEnded();
 
+  // Guards: tasks_, threads_, idle_, stopping_, running_, endedIds_.
   std::mutex mu_;
-  std::condition_variable wake_;
-  std::condition_variable ended_;
+  std::condition_variable wake_;   // a task was queued, or stop() began
+  std::condition_variable ended_;  // a thread left work()
   std::deque<std::function<void()>> tasks_;
   size_t reserve_;
   size_t threads_ = 0;

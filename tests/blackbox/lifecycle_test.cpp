@@ -163,7 +163,8 @@ TEST(Lifecycle, AddressInUseIsFatal) {
       runProgram({VANTREL_VARNHOLT_BIN, "-listen", "127.0.0.1:" + std::to_string(first->port()),
                   "-data-dir", dir.path() + "/d"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("listening on"), std::string::npos);
+  // The address is not held, so the service never claims to listen on it.
+  EXPECT_EQ(r.err.find("listening on"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("bind: Address already in use"), std::string::npos) << r.err;
   EXPECT_TRUE(first->running());
 }
