@@ -39,11 +39,7 @@ TerminationSignals::~TerminationSignals() {
 }
 
 void TerminationSignals::release() {
-  {
-    std::lock_guard lock(mu_);
-    if (released_) return;
-    released_ = true;
-  }
+  if (released_.exchange(true)) return;
   if (watcher_.joinable()) {
     if (!caught_) pthread_kill(watcher_.native_handle(), SIGUSR2);
     watcher_.join();

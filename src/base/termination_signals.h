@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "base/stop.h"
@@ -25,9 +24,8 @@ class TerminationSignals {
 
  private:
   const Stop stop_;
-  std::mutex mu_;  // guards released_
-  bool released_ = false;
-  std::atomic<bool> caught_ = false;  // the watcher took a signal and has ended
+  std::atomic<bool> released_ = false;
+  std::atomic<bool> caught_ = false;  // the watcher took a signal: it needs no wake-up
   std::thread watcher_;
 };
 

@@ -33,7 +33,8 @@ http::ServerLimits controlLimits() {
 
 // Every answer is compact JSON and a newline, never cached. The length is stated so that an
 // accepting reply can be flushed whole before the handler returns.
-constexpr http::JsonAnswerHeaders kAnswerHeaders{"application/json", true, true};
+constexpr http::JsonAnswerHeaders kAnswerHeaders{
+    .content_type = "application/json", .no_store = true, .content_length = true};
 
 void writeJson(http::ResponseWriter& w, int status, std::string body) {
   http::writeJsonAnswer(w, status, std::move(body), kAnswerHeaders);
