@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "base/flags.h"
 #include "base/log.h"
-#include "base/stop_signal.h"
+#include "base/termination_signals.h"
 #include "http/mux.h"
 #include "http/server.h"
 #include "update/manager.h"
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<app::App> application = std::move(*opened);
 
   // Armed before the control server starts its threads, which inherit the blocked signals.
-  StopSignal stop;
+  TerminationSignals signals;
+  const Stop& stop = signals.stop();
 
   // Self-update is optional: without a manager the service runs on, without updates.
   std::unique_ptr<update::Manager> updates;
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
                "; data=" + options.dataDir);
   if (auto st = server.serve(); !st) fatal(logger, st.error().text());
 
-  stop.release();
+  signals.release();
   // Requests still running finish (or time out) before the database goes away.
   watcher.join();
   cleaner.join();

@@ -4,33 +4,25 @@
 #include "app/app.h"
 #include "base/json_text.h"
 #include "base/text.h"
+#include "http/json_answer.h"
 #include "http/origin_url.h"
 
 namespace vantrel::app {
 
 void writeJsonBody(http::ResponseWriter& w, int status, std::string body) {
-  body.push_back('\n');
-  w.header().set("Content-Type", "application/json; charset=utf-8");
-  w.writeHeader(status);
-  (void)w.writeOwned(std::move(body));  // failing means the client is gone; nothing to tell
+  // Cache-Control and nosniff come from the middleware.
+  http::writeJsonAnswer(w, status, std::move(body), http::JsonAnswerHeaders{});
 }
 
 void respondError(http::ResponseWriter& w, const Error& failure) {
-  boost::json::object envelope;
-  int status = 500;
   if (failure.isApi()) {
-    status = failure.status();
-    envelope["code"] = failure.code();
-    envelope["message"] = failure.message();
-  } else if (failure.isNoRows()) {
-    status = 404;
-    envelope["code"] = kCodeNotFound;
-    envelope["message"] = kMsgNotFound;
-  } else {
-    envelope["code"] = kCodeInternal;
-    envelope["message"] = kMsgInternal;
+    return http::writeErrorAnswer(w, failure.status(), failure.code(), failure.message(),
+                                  http::JsonAnswerHeaders{});
   }
-  jsonResponse(w, status, boost::json::value(std::move(envelope)));
+  if (failure.isNoRows()) {
+    return http::writeErrorAnswer(w, 404, kCodeNotFound, kMsgNotFound, http::JsonAnswerHeaders{});
+  }
+  http::writeErrorAnswer(w, 500, kCodeInternal, kMsgInternal, http::JsonAnswerHeaders{});
 }
 
 Result<std::string> readBody(http::Request& r, size_t limit) {

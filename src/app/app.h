@@ -12,7 +12,7 @@
 #include "app/document_preview.h"
 #include "base/log.h"
 #include "base/result.h"
-#include "base/stop_signal.h"
+#include "base/stop.h"
 #include "base/version.h"
 #include "db/sqlite.h"
 #include "http/message.h"
@@ -51,7 +51,7 @@ class App {
   Status Close();
   // The document clean-up task: one pass now, then hourly, each under fileMu, until `stop`
   // fires (a pass under way then ends early). Run it on its own thread.
-  void RunCleanup(const StopSignal& stop);
+  void RunCleanup(const Stop& stop);
 
   // The API: middleware, routing and the handler wrapper. Thread-safe.
   void serveHTTP(http::ResponseWriter& w, http::Request& r);
@@ -119,8 +119,8 @@ class App {
   Status deleteDocumentHTTP(http::ResponseWriter& w, http::Request& r);
   Status documentRequirementsHTTP(http::ResponseWriter& w, http::Request& r);
   // One clean-up pass, logged when it fails; its work, every statement bound to `stop`.
-  void cleanup(const StopSignal& stop);
-  Status cleanupFiles(const StopSignal& stop);
+  void cleanup(const Stop& stop);
+  Status cleanupFiles(const Stop& stop);
   // Reading a live file back: as an attachment, or previewed (PDF inline, text and Markdown
   // as JSON). No lock; each request serves from its own open descriptor.
   Status downloadHTTP(http::ResponseWriter& w, http::Request& r);

@@ -17,7 +17,7 @@
 #include "app/app.h"
 #include "app/document_storage.h"
 #include "base/fs.h"
-#include "base/stop_signal.h"
+#include "base/stop.h"
 #include "base/time.h"
 
 namespace vantrel::app {
@@ -45,21 +45,21 @@ constexpr std::string_view kKeyInUse = "SELECT COUNT(*) FROM documents WHERE sto
 // fires, the running statement ends with SQLITE_INTERRUPT.
 class InterruptOnStop {
  public:
-  InterruptOnStop(db::Conn& conn, const StopSignal& stop) : conn_(conn) {
+  InterruptOnStop(db::Conn& conn, const Stop& stop) : conn_(conn) {
     sqlite3_progress_handler(conn_.raw(), kStopCheckSteps, &InterruptOnStop::check,
-                             const_cast<StopSignal*>(&stop));
+                             const_cast<Stop*>(&stop));
   }
   ~InterruptOnStop() { sqlite3_progress_handler(conn_.raw(), 0, nullptr, nullptr); }
   InterruptOnStop(const InterruptOnStop&) = delete;
   InterruptOnStop& operator=(const InterruptOnStop&) = delete;
 
  private:
-  static int check(void* stop) { return static_cast<StopSignal*>(stop)->fired() ? 1 : 0; }
+  static int check(void* stop) { return static_cast<Stop*>(stop)->stopped() ? 1 : 0; }
   db::Conn& conn_;
 };
 
-Status stopped(const StopSignal& stop) {
-  if (stop.fired()) return Error::failure("interrupted by the stop signal");
+Status stopped(const Stop& stop) {
+  if (stop.stopped()) return Error::failure("interrupted by the stop signal");
   return {};
 }
 
@@ -86,7 +86,7 @@ Result<std::vector<std::string>> listNames(const std::string& dir) {
 
 }  // namespace
 
-void App::RunCleanup(const StopSignal& stop) {
+void App::RunCleanup(const Stop& stop) {
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     cleanup(stop);
@@ -100,14 +100,14 @@ void App::RunCleanup(const StopSignal& stop) {
   }
 }
 
-void App::cleanup(const StopSignal& stop) {
+void App::cleanup(const Stop& stop) {
   std::lock_guard lock(fileMu_);
   if (auto st = cleanupFiles(stop); !st) {
     logger_.print(std::string(kCleanupLogPrefix) + st.error().text());
   }
 }
 
-Status App::cleanupFiles(const StopSignal& stop) {
+Status App::cleanupFiles(const Stop& stop) {
   // The connection is leased per step, not for the whole pass, so requests are not held up
   // while files are removed; fileMu keeps every document change out meanwhile.
   struct Doomed {

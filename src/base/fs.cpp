@@ -5,11 +5,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace vantrel::fs {
 
 Error errnoError(std::string_view op, const std::string& path) {
   return Error::failure(std::string(op) + " " + path + ": " + std::strerror(errno));
+}
+
+Result<std::string> currentDirectory() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return Error::failure(std::string("current directory unknown: ") + std::strerror(errno));
+    }
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
 }
 
 Status mkdirAll(const std::string& path, mode_t mode) {

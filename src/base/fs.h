@@ -36,6 +36,10 @@ class Fd {
   int fd_ = -1;
 };
 
+// The working directory of the process; "current directory unknown: <reason>" when it cannot
+// be named (it was removed, or a parent is not readable).
+Result<std::string> currentDirectory();
+
 // Writes all of `data`, retrying short writes.
 Status writeAll(int fd, std::string_view data);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/stop_signal.h"
+#include "base/stop.h"
 #include "client/discovery.h"
 #include "client/http_client.h"
 #include "client/options.h"
@@ -15,7 +15,7 @@ namespace vantrel::client {
 inline constexpr std::string_view kApiPrefix = "/api/v1";
 
 struct Client {
-  const StopSignal& stop;
+  const Stop& stop;
   const Options& options;
   ServerInfo server;
   std::string baseUrl;  // without trailing "/"

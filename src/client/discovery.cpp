@@ -11,8 +11,8 @@
 #include <boost/url/url.hpp>
 
 #include "base/fs.h"
+#include "base/subprocess.h"
 #include "base/text.h"
-#include "client/command_output.h"
 #include "client/error.h"
 #include "client/numbers.h"
 
@@ -25,6 +25,7 @@ constexpr std::string_view kFallback = "http://127.0.0.1:8089";
 constexpr std::string_view kPortBase = "http://127.0.0.1";
 constexpr std::string_view kProgram = "varnholt";
 constexpr auto kShowLimit = std::chrono::seconds(2);
+constexpr size_t kMaxShowOutput = 1 << 20;
 
 struct Candidate {
   bool user;
@@ -66,15 +67,26 @@ std::string baseName(std::string_view path) {
 
 }  // namespace
 
-Result<std::string> SystemDiscovery::show(const StopSignal& stop, bool user,
-                                          const std::string& unit) {
+Result<std::string> SystemDiscovery::show(const Stop& stop, bool user, const std::string& unit) {
   std::vector<std::string> argv = {"systemctl"};
   if (user) argv.emplace_back("--user");
   for (const char* a : {"show", "", "--property=LoadState", "--property=ActiveState",
                         "--property=MainPID", "--property=ExecStart", "--no-pager"}) {
     argv.emplace_back(*a ? std::string(a) : unit);
   }
-  return commandOutput(stop, argv, kShowLimit);
+  // In its own process group, so that killing it also ends whatever it started.
+  SubprocessOptions options;
+  options.own_process_group = true;
+  options.max_output = kMaxShowOutput;
+  TRY_ASSIGN(SubprocessEnd end, runSubprocess(stop.withTimeout(kShowLimit), argv, options));
+  if (end.stopped) {
+    return Error::failure(stop.stopped() ? std::string(kInterrupted)
+                                         : argv[0] + ": time limit exceeded");
+  }
+  if (!end.succeeded()) {
+    return Error::failure(argv[0] + ": exit status " + std::to_string(end.exitCode().value_or(-1)));
+  }
+  return std::move(end.output);
 }
 
 Result<std::vector<std::string>> SystemDiscovery::cmdline(int64_t pid) {
@@ -191,12 +203,12 @@ Result<std::string> listenURL(std::string_view given) {
   return "http://" + h + ":" + std::to_string(*number);
 }
 
-Result<ServerInfo> find(const StopSignal& stop, Discovery& discovery) {
+Result<ServerInfo> find(const Stop& stop, Discovery& discovery) {
   for (const auto& candidate : kCandidates) {
     const std::string unit(candidate.unit);
     auto shown = discovery.show(stop, candidate.user, unit);
     if (!shown) {
-      if (stop.fired()) return Error::failure(std::string(kInterrupted));
+      if (stop.stopped()) return Error::failure(std::string(kInterrupted));
       continue;
     }
     auto props = properties(*shown);
@@ -246,7 +258,7 @@ Result<ServerInfo> find(const StopSignal& stop, Discovery& discovery) {
   return fallback;
 }
 
-Result<ServerInfo> serverSettings(const StopSignal& stop, const Options& options,
+Result<ServerInfo> serverSettings(const Stop& stop, const Options& options,
                                   const std::string& envServer, Discovery& discovery) {
   std::string candidate;
   std::string source;

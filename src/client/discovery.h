@@ -9,7 +9,7 @@
 
 #include "base/json_record.h"
 #include "base/result.h"
-#include "base/stop_signal.h"
+#include "base/stop.h"
 #include "client/options.h"
 
 namespace vantrel::client {
@@ -37,7 +37,7 @@ class Discovery {
  public:
   virtual ~Discovery() = default;
   // The unit's properties as the service manager prints them.
-  virtual Result<std::string> show(const StopSignal& stop, bool user, const std::string& unit) = 0;
+  virtual Result<std::string> show(const Stop& stop, bool user, const std::string& unit) = 0;
   // A process's argument list.
   virtual Result<std::vector<std::string>> cmdline(int64_t pid) = 0;
   // The path of a process's executable.
@@ -47,18 +47,18 @@ class Discovery {
 // systemctl on PATH (one call at a time, 2 s each) and /proc.
 class SystemDiscovery : public Discovery {
  public:
-  Result<std::string> show(const StopSignal& stop, bool user, const std::string& unit) override;
+  Result<std::string> show(const Stop& stop, bool user, const std::string& unit) override;
   Result<std::vector<std::string>> cmdline(int64_t pid) override;
   Result<std::string> exe(int64_t pid) override;
 };
 
 // The server to use: --server, else `envServer` (KESTRUM_SERVER), rewritten to --port when
 // that is given; with neither, what `find` discovers.
-Result<ServerInfo> serverSettings(const StopSignal& stop, const Options& options,
+Result<ServerInfo> serverSettings(const Stop& stop, const Options& options,
                                   const std::string& envServer, Discovery& discovery);
 
 // Walks the candidate units; probe failures move on, and the default address ends the walk.
-Result<ServerInfo> find(const StopSignal& stop, Discovery& discovery);
+Result<ServerInfo> find(const Stop& stop, Discovery& discovery);
 
 // "http://host:port" for a listen address such as :8080, 0.0.0.0:8080 or [::]:9000.
 Result<std::string> listenURL(std::string_view listen);

@@ -18,6 +18,9 @@ inline constexpr std::string_view kCodePaginationChanged = "pagination_changed";
 inline constexpr std::string_view kCodeClient = "client";
 inline constexpr std::string_view kCodeHttp = "http";
 
+// The failure text of a step abandoned because the stop signal fired.
+inline constexpr std::string_view kInterrupted = "interrupted";
+
 // Exit 2: arguments, option values and input files.
 Error usageError(std::string message);
 // Exit 3: a request that could not be sent or answered, or a body that broke off.

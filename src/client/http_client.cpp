@@ -9,7 +9,6 @@
 #include <boost/json/parse.hpp>
 
 #include "base/text.h"
-#include "client/command_output.h"
 #include "client/error.h"
 
 namespace vantrel::client {
@@ -36,7 +35,7 @@ std::string envAny(const char* upper, const char* lower) {
 
 struct Transfer {
   CURL* curl = nullptr;
-  const StopSignal* stop = nullptr;
+  const Stop* stop = nullptr;
   BodySink* sink = nullptr;
   BodySource* source = nullptr;
   long status = 0;
@@ -77,7 +76,7 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop->fired() ? 1 : 0;
+  return static_cast<Transfer*>(user)->stop->stopped() ? 1 : 0;
 }
 
 struct Headers {
@@ -93,7 +92,7 @@ struct HttpClient::Handle {
   ~Handle() { curl_easy_cleanup(curl); }
 };
 
-HttpClient::HttpClient(const StopSignal& stop, int64_t timeoutNs)
+HttpClient::HttpClient(const Stop& stop, int64_t timeoutNs)
     : handle_(std::make_unique<Handle>()), stop_(stop) {
   // Round up: a limit below one millisecond must not read as "no limit".
   const int64_t ms = timeoutNs / 1000000 + (timeoutNs % 1000000 != 0 ? 1 : 0);
@@ -195,7 +194,7 @@ Status HttpClient::request(std::string_view method, const std::string& url, cons
                                                          : curl_easy_strerror(rc);
     // The URL's host means nothing on a Unix socket; the socket path tells what was dialled.
     if (!unixSocket_.empty() && rc == CURLE_COULDNT_CONNECT) {
-      reason = "dial unix " + unixSocket_ + ": " + reason;
+      reason = "unix socket " + unixSocket_ + ": " + reason;
     }
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
       return usageError(std::string(method) + " " + url + ": " + reason);

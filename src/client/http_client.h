@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "base/stop_signal.h"
+#include "base/stop.h"
 
 namespace vantrel::client {
 
@@ -41,7 +41,7 @@ inline constexpr size_t kMaxRefusalBytes = 1 << 20;
 class HttpClient {
  public:
   // `timeoutNs` bounds each request from start to the last byte of its answer.
-  HttpClient(const StopSignal& stop, int64_t timeoutNs);
+  HttpClient(const Stop& stop, int64_t timeoutNs);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -59,7 +59,7 @@ class HttpClient {
  private:
   struct Handle;
   std::unique_ptr<Handle> handle_;
-  const StopSignal& stop_;
+  const Stop& stop_;
   int64_t timeoutMs_;
   std::string unixSocket_;
 };

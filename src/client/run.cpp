@@ -56,7 +56,7 @@ Result<int64_t> timeoutOf(const Options& options) {
   return *ns;
 }
 
-Status runCommand(const StopSignal& stop, const Options& options, int in, int out, int err) {
+Status runCommand(const Stop& stop, const Options& options, int in, int out, int err) {
   const std::vector<std::string>& words = options.args;
   if (options.flag("help") || (words.empty() && !options.flag("version")) ||
       (!words.empty() && words.front() == "help")) {
@@ -102,7 +102,7 @@ int report(const Error& e, bool jsonMode, int err) {
 
 }  // namespace
 
-int run(const StopSignal& stop, const std::vector<std::string>& args, int in, int out, int err) {
+int run(const Stop& stop, const std::vector<std::string>& args, int in, int out, int err) {
   auto options = parseOptions(args);
   if (!options) return report(options.error(), jsonModeOfRawArgs(args), err);
   if (auto st = runCommand(stop, *options, in, out, err); !st) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/stop_signal.h"
+#include "base/stop.h"
 
 namespace vantrel::client {
 
-int run(const StopSignal& stop, const std::vector<std::string>& args, int in, int out, int err);
+int run(const Stop& stop, const std::vector<std::string>& args, int in, int out, int err);
 
 }  // namespace vantrel::client

@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include <boost/json/parse.hpp>
 
+#include "base/fs.h"
 #include "client/api_call.h"
 #include "client/commands.h"
 #include "client/error.h"
@@ -116,10 +114,8 @@ Result<std::string> updateSocket(std::string_view given) {
   if (!given.empty()) {
     std::string path(given);
     if (path.front() != '/') {
-      char cwd[PATH_MAX];
-      if (!::getcwd(cwd, sizeof cwd))
-        return Error::failure(std::string("getwd: ") + std::strerror(errno));
-      path = std::string(cwd) + "/" + path;
+      TRY_ASSIGN(std::string cwd, fs::currentDirectory());
+      path = cwd + "/" + path;
     }
     return update::cleanPath(path);
   }

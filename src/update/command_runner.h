@@ -1,4 +1,4 @@
-// Running an external program (systemctl, systemd-run) bound to a stop signal.
+// Running an external program (systemctl, systemd-run) for the update flow, bound to a Stop.
 #pragma once
 
 #include <functional>
@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "base/result.h"
-#include "update/stop.h"
+#include "base/stop.h"
 
 namespace vantrel::update {
 
-// Runs `program` (found through PATH) with `args`, killing it when `stop` is raised or its
-// deadline passes, and gives its standard output and error together. Fails with
-// "<program>: <output trimmed>" (or the failure's own text when there was no output) when it
-// cannot start, exits non-zero or is killed.
+// Runs `program` (found through PATH) with `args`, with nothing of the service but its
+// environment (no other descriptors, default signal handling), killing it when `stop` ends,
+// and gives its standard output and error together. Fails with "<program>: <output trimmed>"
+// (or the failure's own text when there was no output) when it cannot start, exits non-zero
+// or is killed.
 Result<std::string> runCommand(const Stop& stop, const std::string& program,
                                const std::vector<std::string>& args);
 

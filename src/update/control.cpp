@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "base/fs.h"
+#include "http/json_answer.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "update/control_body.h"
-#include "update/errors.h"
 #include "update/manager.h"
 #include "update/paths.h"
 
@@ -33,32 +33,22 @@ http::ServerLimits controlLimits() {
 
 // Every answer is compact JSON and a newline, never cached. The length is stated so that an
 // accepting reply can be flushed whole before the handler returns.
+constexpr http::JsonAnswerHeaders kAnswerHeaders{
+    .content_type = "application/json", .no_store = true, .content_length = true};
+
 void writeJson(http::ResponseWriter& w, int status, std::string body) {
-  body.push_back('\n');
-  w.header().set("Content-Type", "application/json");
-  w.header().set("Cache-Control", "no-store");
-  w.header().set("Content-Length", std::to_string(body.size()));
-  w.writeHeader(status);
-  (void)w.writeOwned(std::move(body));
+  http::writeJsonAnswer(w, status, std::move(body), kAnswerHeaders);
 }
 
-struct ErrorBody {
-  std::string code;
-  std::string message;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("code", &ErrorBody::code),
-                      json::field("message", &ErrorBody::message)};
-  }
-};
-
-void writeError(http::ResponseWriter& w, int status, std::string code, std::string message) {
-  writeJson(w, status, json::toJson(ErrorBody{std::move(code), std::move(message)}));
+void writeError(http::ResponseWriter& w, int status, std::string_view code,
+                std::string_view message) {
+  http::writeErrorAnswer(w, status, code, message, kAnswerHeaders);
 }
 
-// Conflicts 409, unsupported hosts 422, anything else (release server, files, systemd) 502.
+// A conflict or an unsupported host carries its own status and code (409 and 422); anything
+// else (release server, files, systemd) is 502.
 void writeFailure(http::ResponseWriter& w, const Error& e) {
-  if (isConflict(e)) return writeError(w, 409, "conflict", e.text());
-  if (isUnsupported(e)) return writeError(w, 422, "unsupported", e.text());
+  if (e.isApi()) return writeError(w, e.status(), e.code(), e.text());
   writeError(w, 502, "update", e.text());
 }
 

@@ -1,5 +1,5 @@
 // The two failures of the update subsystem that callers tell apart from the rest: work already
-// in progress (`ErrConflict`) and a host where automatic upgrades cannot run (`ErrUnsupported`).
+// in progress (conflictError) and a host where automatic upgrades cannot run (unsupportedError).
 // A failure that carries more detail after them stays recognisable as the same failure.
 #pragma once
 

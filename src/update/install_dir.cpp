@@ -1,11 +1,6 @@
 #include "update/install_dir.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
+#include "base/fs.h"
 #include "update/paths.h"
 
 namespace vantrel::update {
@@ -18,12 +13,8 @@ std::string InstallDir(std::string_view dataDir) {
 
 Result<std::string> absolutePath(std::string_view path) {
   if (!path.empty() && path.front() == '/') return cleanPath(path);
-  std::vector<char> buf(4096);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return Error::failure(std::string("getwd: ") + std::strerror(errno));
-    buf.resize(buf.size() * 2);
-  }
-  return joinPath(buf.data(), path);
+  TRY_ASSIGN(std::string cwd, fs::currentDirectory());
+  return joinPath(cwd, path);
 }
 
 }  // namespace vantrel::update

@@ -1,5 +1,6 @@
 // Reading the update journal, "state.json" in the updates directory: the record of the current
-// or last upgrade. The service writes it (journal_write.h); the client only reads it.
+// or last upgrade. The service writes it (writeJournal in private_files.h); the client only
+// reads it.
 #pragma once
 
 #include <cstdint>

@@ -4,11 +4,9 @@
 
 #include "update/install_dir.h"
 #include "update/journal.h"
-#include "update/journal_write.h"
 #include "update/paths.h"
-#include "update/private_dir.h"
+#include "update/private_files.h"
 #include "update/release_client.h"
-#include "update/release_origin.h"
 #include "update/update_log.h"
 
 namespace vantrel::update {
@@ -97,8 +95,8 @@ Status Manager::write(Operation& op) const {
   return writeJournal(root_, op);
 }
 
-void Manager::logf(std::string_view message) {
-  update::logf(*logger_, root_, message);
+void Manager::logEvent(std::string_view message) {
+  logUpdateEvent(*logger_, root_, message);
 }
 
 }  // namespace vantrel::update

@@ -17,11 +17,11 @@
 
 #include "base/log.h"
 #include "base/result.h"
-#include "update/file_lock.h"
+#include "base/stop.h"
+#include "update/private_files.h"
 #include "update/records.h"
-#include "update/releases.h"
+#include "update/release_client.h"
 #include "update/service.h"
-#include "update/stop.h"
 
 namespace vantrel::http {
 class Server;
@@ -59,7 +59,7 @@ class Manager {
   // The status view; waits while a check or an upgrade request runs.
   View Snapshot();
   // Asks the release source for the newest release and gives the view; the check's failure is
-  // also kept in the view. Fails with `ErrConflict` while an upgrade is under way.
+  // also kept in the view. Fails with the conflict error while an upgrade is under way.
   struct CheckOutcome {
     View view;
     std::optional<Error> failure;
@@ -69,7 +69,7 @@ class Manager {
   // starts its preparation in the background once the acknowledgement runs.
   Result<std::pair<Acknowledge, Operation>> Start(const Stop& stop, const std::string& target);
   // Serves the control API on "control.sock" in the updates directory until Close. Fails with
-  // `ErrConflict` when another process serves it.
+  // the conflict error when another process serves it.
   Status ServeControl();
   // Shuts the control server down (5 s), raises the stop signal, waits for the background
   // tasks and releases the control lock.
@@ -86,7 +86,7 @@ class Manager {
   // Stores `op` as the journal, with `UpdatedAt` set to now.
   Status write(Operation& op) const;
   // Writes an update event to the service logger and the update log.
-  void logf(std::string_view message);
+  void logEvent(std::string_view message);
   // Makes an unfinished journal final when nobody holds "update.lock".
   Status reconcile();
   // REQUIRES: mu_ is held.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "update/releases.h"
+#include "update/release_client.h"
 
 namespace vantrel::update {
 

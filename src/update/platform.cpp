@@ -57,7 +57,7 @@ Result<int64_t> Platform::mainPID(const Stop& stop) {
   int64_t pid = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-    return Error::failure("strconv.Atoi: parsing \"" + text + "\": invalid syntax");
+    return Error::failure("invalid main process id \"" + text + "\"");
   }
   return pid;
 }

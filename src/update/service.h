@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "update/stop.h"
+#include "base/stop.h"
 
 namespace vantrel::update {
 

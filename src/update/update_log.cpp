@@ -8,7 +8,7 @@
 
 namespace vantrel::update {
 
-void logf(Logger& logger, const std::string& updatesDir, std::string_view message) {
+void logUpdateEvent(Logger& logger, const std::string& updatesDir, std::string_view message) {
   logger.print(message);
   const std::string path = joinPath(updatesDir, kUpdateLogName);
   fs::Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));

@@ -10,6 +10,6 @@
 namespace vantrel::update {
 
 // Never fails: a log file that cannot be opened or written is skipped.
-void logf(Logger& logger, const std::string& updatesDir, std::string_view message);
+void logUpdateEvent(Logger& logger, const std::string& updatesDir, std::string_view message);
 
 }  // namespace vantrel::update

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "update/atomic_file.h"
 #include "update/errors.h"
 #include "update/host.h"
 #include "update/installer_wrapper.h"
@@ -12,7 +11,7 @@
 #include "update/package_file.h"
 #include "update/paths.h"
 #include "update/platform.h"
-#include "update/private_dir.h"
+#include "update/private_files.h"
 
 namespace vantrel::update {
 
@@ -77,7 +76,8 @@ Result<std::pair<Acknowledge, Operation>> Manager::Start(const Stop& stop,
   TRY(privateDir(joinPath(root_, id)));
   Operation written = op;
   TRY(write(written));
-  logf("service update accepted version=" + target + " phase=" + std::string(kPhaseDownloading));
+  logEvent("service update accepted version=" + target +
+           " phase=" + std::string(kPhaseDownloading));
 
   auto ack = std::make_shared<Ack>();
   beginTask();
@@ -109,7 +109,7 @@ void Manager::prepare(Operation& op) {
   if (auto saved = write(op); !saved) {
     logger_->print("update result save failed: " + saved.error().text());
   }
-  logf("service update failed version=" + op.TargetVersion + " error=" + op.Error);
+  logEvent("service update failed version=" + op.TargetVersion + " error=" + op.Error);
 }
 
 Status Manager::prepareFiles(const Stop& stop, Operation& op) {
@@ -125,7 +125,7 @@ Status Manager::prepareFiles(const Stop& stop, Operation& op) {
   TRY(atomicFile(joinPath(dir, kWrapperName), installerWrapper(), 0700));
   op.Phase = std::string(kPhaseInstalling);
   TRY(write(op));
-  logf("launching installer version=" + op.TargetVersion + " listen=" + listen);
+  logEvent("launching installer version=" + op.TargetVersion + " listen=" + listen);
   // An upgrade under way is not cancelled by the service shutting down.
   return service_->Launch(Stop().withTimeout(kLaunchLimit), package, op.ID, listen);
 }

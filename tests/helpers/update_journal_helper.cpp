@@ -16,11 +16,11 @@
 #include <fstream>
 #include <string>
 
-#include "update/file_lock.h"
-#include "update/journal_write.h"
 #include "update/manager.h"
+#include "update/private_files.h"
 
 using namespace vantrel::update;
+using vantrel::Stop;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "support/process.h"
-#include "update/atomic_file.h"
 #include "update/installer_wrapper.h"
+#include "update/private_files.h"
 
 using testing_support::readFile;
 using testing_support::runProgram;

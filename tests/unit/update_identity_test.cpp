@@ -6,7 +6,7 @@
 #include "update/install_dir.h"
 #include "update/instant.h"
 #include "update/paths.h"
-#include "update/release_paths.h"
+#include "update/release_client.h"
 #include "update/stable_version.h"
 
 using namespace vantrel::update;

@@ -12,14 +12,11 @@
 
 #include "base/log.h"
 #include "support/process.h"
-#include "update/atomic_file.h"
 #include "update/errors.h"
-#include "update/file_lock.h"
 #include "update/installer_result.h"
 #include "update/journal.h"
-#include "update/journal_write.h"
 #include "update/local_operation.h"
-#include "update/private_dir.h"
+#include "update/private_files.h"
 #include "update/update_log.h"
 
 using namespace vantrel;
@@ -340,8 +337,8 @@ TEST_F(JournalTest, UpdateLogAppendsStampedLines) {
   int fd = ::open((logDir.path() + "/stderr").c_str(), O_WRONLY | O_CREAT, 0600);
   {
     vantrel::Logger logger(fd);
-    logf(logger, dir(), "service update accepted version=0.7.4 phase=downloading");
-    logf(logger, dir(), "launching installer version=0.7.4 listen=:8080");
+    logUpdateEvent(logger, dir(), "service update accepted version=0.7.4 phase=downloading");
+    logUpdateEvent(logger, dir(), "launching installer version=0.7.4 listen=:8080");
   }
   ::close(fd);
   const std::string log = readFile(dir() + "/update.log");
@@ -361,7 +358,7 @@ TEST_F(JournalTest, UpdateLogAppendsStampedLines) {
   int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   {
     vantrel::Logger quiet(devNull);
-    logf(quiet, other.path(), "still fine");
+    logUpdateEvent(quiet, other.path(), "still fine");
   }
   ::close(devNull);
   EXPECT_TRUE(std::filesystem::is_directory(other.path() + "/update.log"));

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "support/process.h"
-#include "update/file_lock.h"
 #include "update/journal.h"
 #include "update/manager.h"
+#include "update/private_files.h"
 
 using namespace vantrel;
 using namespace vantrel::update;

@@ -13,8 +13,8 @@
 
 #include "support/process.h"
 #include "update/errors.h"
-#include "update/file_lock.h"
 #include "update/journal.h"
+#include "update/private_files.h"
 
 using namespace vantrel::update;
 using testing_support::runProgram;

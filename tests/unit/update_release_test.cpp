@@ -9,8 +9,6 @@
 #include "support/release_server.h"
 #include "update/package_checksum.h"
 #include "update/release_client.h"
-#include "update/release_origin.h"
-#include "update/release_redirect.h"
 
 using namespace vantrel;
 using namespace vantrel::update;

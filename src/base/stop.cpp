@@ -1,17 +1,20 @@
-#include "update/stop.h"
+#include "base/stop.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
-namespace vantrel::update {
+namespace vantrel {
 
 struct Stop::State {
-  std::mutex mu;
+  std::mutex mu;  // guards raised, deadline and children
   std::condition_variable cv;
   bool raised = false;
   std::optional<Clock::time_point> deadline;
   std::vector<std::weak_ptr<State>> children;
+  // Kept alive by its derived Stops, so that raising an older one still reaches them when the
+  // Stop in between is gone. Set once, before the state is shared.
+  std::shared_ptr<State> parent;
 
   void raise() {
     std::vector<std::weak_ptr<State>> derived;
@@ -34,6 +37,7 @@ Stop::Stop(std::shared_ptr<State> state) : s_(std::move(state)) {}
 
 Stop Stop::withTimeout(std::chrono::milliseconds limit) const {
   auto child = std::make_shared<State>();
+  child->parent = s_;
   Clock::time_point own = Clock::now() + limit;
   auto inherited = deadline();
   child->deadline = inherited && *inherited < own ? *inherited : own;
@@ -42,7 +46,7 @@ Stop Stop::withTimeout(std::chrono::milliseconds limit) const {
     std::lock_guard lock(s_->mu);
     parentRaised = s_->raised;
     if (!parentRaised) {
-      // Forget children that are gone, so a long-lived signal does not collect them.
+      // Forget children that are gone, so a long-lived Stop does not collect them.
       std::erase_if(s_->children, [](const std::weak_ptr<State>& w) { return w.expired(); });
       s_->children.push_back(child);
     }
@@ -62,14 +66,19 @@ bool Stop::stopped() const {
 
 std::string Stop::reason() const {
   std::lock_guard lock(s_->mu);
-  if (s_->raised) return "context canceled";
-  if (s_->deadline && Clock::now() >= *s_->deadline) return "context deadline exceeded";
+  if (s_->raised) return std::string(kStopRaised);
+  if (s_->deadline && Clock::now() >= *s_->deadline) return std::string(kStopDeadline);
   return {};
 }
 
 std::optional<Stop::Clock::time_point> Stop::deadline() const {
   std::lock_guard lock(s_->mu);
   return s_->deadline;
+}
+
+void Stop::wait() const {
+  std::unique_lock lock(s_->mu);
+  s_->cv.wait(lock, [&] { return s_->raised; });
 }
 
 bool Stop::waitFor(std::chrono::milliseconds timeout) const {
@@ -80,4 +89,4 @@ bool Stop::waitFor(std::chrono::milliseconds timeout) const {
   return s_->raised || (s_->deadline && Clock::now() >= *s_->deadline);
 }
 
-}  // namespace vantrel::update
+}  // namespace vantrel

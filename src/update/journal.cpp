@@ -1,3 +1,5 @@
+#include "update/journal.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include "base/fs.h"
 #include "base/json_text.h"
 #include "update/identity.h"
-#include "update/journal.h"
 #include "update/paths.h"
 
 namespace vantrel::update {

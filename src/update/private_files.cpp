@@ -1,13 +1,14 @@
-#include "update/atomic_file.h"
+#include "update/private_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "base/fs.h"
+#include "update/errors.h"
 #include "update/paths.h"
 
 namespace vantrel::update {
@@ -33,6 +34,14 @@ struct TempName {
 
 }  // namespace
 
+Status privateDir(const std::string& path) {
+  TRY(fs::mkdirAll(path, 0700));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fs::errnoError("lstat", path);
+  if (!S_ISDIR(st.st_mode)) return Error::failure("update directory must not be a symlink");
+  return {};
+}
+
 Status atomicFile(const std::string& path, std::string_view bytes, mode_t mode) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
@@ -52,6 +61,25 @@ Status atomicFile(const std::string& path, std::string_view bytes, mode_t mode) 
   if (::rename(temp.path.c_str(), path.c_str()) != 0) return fs::errnoError("rename", temp.path);
   temp.path.clear();
   return syncDir(dir);
+}
+
+Status writeJournal(const std::string& updatesDir, Operation& op) {
+  op.UpdatedAt = Instant::now();
+  return atomicFile(joinPath(updatesDir, kJournalName), json::toJson(op), 0600);
+}
+
+Result<FileLock> acquire(const std::string& path) {
+  fs::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fs::errnoError("open", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fs::errnoError("stat", path);
+  if (!S_ISREG(st.st_mode)) return Error::failure("invalid update lock");
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return conflictError();
+    return fs::errnoError("flock", path);
+  }
+  return FileLock(std::move(fd));
 }
 
 }  // namespace vantrel::update
