@@ -44,7 +44,7 @@ export function useLatestLoad(options: LatestLoadOptions = {}): LatestLoad {
       const answer = await fetch(isCurrent)
       if (!isCurrent()) return false
       apply(answer)
-      // The answer may have sent for another one (a page that emptied): that one decides.
+      // Applying may have started a newer load (a page that emptied): that one decides.
       if (!isCurrent()) return false
       failure.value = ''
       return true
