@@ -1,0 +1,1 @@
+import"./index-BwX8RgAa.js";import"./css-BDQPFUAD.js";

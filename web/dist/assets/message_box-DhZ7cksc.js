@@ -1,0 +1,1 @@
+import"./index-BwX8RgAa.js";export{t as ElMessageBox}from"./css-fgmWMUej.js";

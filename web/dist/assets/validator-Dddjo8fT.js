@@ -1,0 +1,1 @@
+import{_r as e}from"./index-BwX8RgAa.js";var t=t=>[``,...e].includes(t);export{t};
