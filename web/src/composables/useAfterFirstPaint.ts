@@ -2,7 +2,7 @@
 // flag turns on once `ready` has been true for one painted frame, and stays on.
 import { onScopeDispose, ref, watch, type Ref } from 'vue'
 
-export function afterFirstPaint(ready: Ref<boolean>): Ref<boolean> {
+export function useAfterFirstPaint(ready: Ref<boolean>): Ref<boolean> {
   const shown = ref(false)
   let frame = 0
   let timer: ReturnType<typeof setTimeout> | undefined

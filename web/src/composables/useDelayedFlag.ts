@@ -2,7 +2,7 @@
 // answers do not flash a loading mask (and a spinner that nobody sees costs no drawing).
 import { onScopeDispose, ref, watch, type Ref } from 'vue'
 
-export function delayedFlag(source: Ref<boolean>, delayMs = 250): Ref<boolean> {
+export function useDelayedFlag(source: Ref<boolean>, delayMs = 250): Ref<boolean> {
   const shown = ref(false)
   let timer: ReturnType<typeof setTimeout> | undefined
   const stop = watch(
