@@ -1,1 +1,0 @@
-import"./index-BwX8RgAa.js";import"./css-BDQPFUAD.js";

@@ -1,1 +1,0 @@
-import"./index-BwX8RgAa.js";export{t as ElMessageBox}from"./css-fgmWMUej.js";

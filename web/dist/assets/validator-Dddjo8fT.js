@@ -1,1 +1,0 @@
-import{_r as e}from"./index-BwX8RgAa.js";var t=t=>[``,...e].includes(t);export{t};
