@@ -47,6 +47,9 @@ export interface DeleteAnswer {
 /** What the preview endpoint gave: a PDF to show in a frame, or the text kinds. */
 export type PreviewAnswer = { kind: 'pdf' } | TextPreview
 
+/** The file types an upload is offered (the picker's filter), for the file library and the editor alike. */
+export const acceptedExtensions = '.pdf,.doc,.docx,.xls,.xlsx,.txt,.md,.png,.jpg,.jpeg'
+
 export const previewUnsupportedText = '此文件类型暂不支持预览，请下载后查看'
 export const previewMissingText = '文件不存在、已过期或已被删除'
 export const previewFailedText = '预览加载失败，请重试或下载后查看'

@@ -1,4 +1,5 @@
 import { saveBlob } from '@/lib/download'
+import type { SaveBody } from '@/lib/editor_form'
 import { buildQuery, type ListFilter } from '@/lib/filter'
 import { api, send } from './client'
 import type { ExportRequest, Requirement, RequirementPage } from './types'
@@ -14,6 +15,16 @@ export function listRequirements(filter: ListFilter, page: number, pageSize: num
 
 export function getRequirement(id: number): Promise<Requirement> {
   return api<Requirement>(`/requirements/${id}`)
+}
+
+/** Creates a requirement; a retried creation under the same submission key is recognised. */
+export function createRequirement(body: SaveBody): Promise<{ id: number }> {
+  return api<{ id: number }>('/requirements', { method: 'POST', body })
+}
+
+/** Replaces a requirement as a whole, under the version the form was read at. */
+export function updateRequirement(id: number, body: SaveBody): Promise<{ id: number }> {
+  return api<{ id: number }>(`/requirements/${id}`, { method: 'PUT', body })
 }
 
 export const defaultExportName = 'fenra-requirements.xlsx'

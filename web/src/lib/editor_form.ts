@@ -243,8 +243,6 @@ export function scopeChange(scope: Scope, chosen: readonly number[]): { scope: S
 
 // ---- attachments ----
 
-export const acceptedExtensions = '.pdf,.doc,.docx,.xls,.xlsx,.txt,.md,.png,.jpg,.jpeg'
-
 /** The IDs to add from the library: ticked ones not yet attached, or null beyond the limit. */
 export function documentsToLink(attached: readonly number[], ticked: readonly number[], max: number): number[] | null {
   const adding = [...new Set(ticked)].filter((id) => !attached.includes(id))

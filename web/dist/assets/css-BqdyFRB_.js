@@ -1,1 +1,0 @@
-import"./index-CvAk3uB3.js";import"./css-Dh3w-CL9.js";

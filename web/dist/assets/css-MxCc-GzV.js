@@ -1,0 +1,1 @@
+import"./index-DstcqBG9.js";import"./css-Bz-pzWJx.js";

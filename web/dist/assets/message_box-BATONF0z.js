@@ -1,1 +1,0 @@
-import"./index-CvAk3uB3.js";export{t as ElMessageBox}from"./css-N-Vb_axT.js";

@@ -1,0 +1,1 @@
+import"./index-DstcqBG9.js";export{t as ElMessageBox}from"./css-kuoLysWo.js";

@@ -1,1 +1,0 @@
-import{mr as e}from"./index-CvAk3uB3.js";var t=t=>[``,...e].includes(t);export{t};
