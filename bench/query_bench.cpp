@@ -38,10 +38,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/requirement.h"
 #include "app/requirement_export.h"
+#include "app/requirement_load.h"
 #include "app/requirement_query.h"
 #include "app/requirement_search.h"
+#include "app/workbook.h"
 #include "bench_support.h"
 #include "db/sqlite.h"
 

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/requirement.h"
+#include "app/requirement_load.h"
 #include "bench_support.h"
 #include "db/sqlite.h"
 

@@ -25,6 +25,7 @@
 
 #include "app/settings_file.h"
 #include "app/settings_plan.h"
+#include "app/tags.h"
 #include "base/json_record.h"
 #include "base/text.h"
 #include "bench_support.h"

@@ -1,5 +1,5 @@
-// Helpers shared by every API handler: the error envelope, JSON responses, strict request
-// decoding, path IDs and text rules.
+// The API's answers, shared by every handler: error codes and messages, the expected failures,
+// JSON responses and the error envelope. Reading a request is in api_frame.h.
 #pragma once
 
 #include <boost/json/value.hpp>
@@ -61,33 +61,5 @@ void jsonResponse(http::ResponseWriter& w, int status, const T& value) {
 // Answers the failure: its own status and envelope for an API error, 404 for a missing row,
 // 500 otherwise.
 void respondError(http::ResponseWriter& w, const Error& failure);
-
-// The first JSON value of a body, and whether anything but white space follows it.
-struct DecodedBody {
-  boost::json::value value;
-  bool trailing = false;
-};
-// Reads the whole body (at most 8 MiB) and parses its first JSON value.
-Result<DecodedBody> decodeValue(http::Request& r);
-// Size-limited body text as sent (no JSON parsing).
-Result<std::string> readBody(http::Request& r, size_t limit);
-
-// Decodes the body into a record: unknown members refused, names matched exactly or else
-// ignoring case, later duplicates win, wrong types refused.
-template <class T>
-Status decode(http::ResponseWriter&, http::Request& r, T& target) {
-  TRY_ASSIGN(auto body, decodeValue(r));
-  if (!json::read(body.value, target)) return validationError(std::string(kMsgBadBody));
-  if (body.trailing) return validationError(std::string(kMsgTrailingData));
-  return {};
-}
-
-// The path parameter `id` as a positive 64-bit integer.
-Result<int64_t> pathID(const http::Request& r);
-// Parses a base-10 signed 64-bit integer (optional sign, leading zeros allowed).
-std::optional<int64_t> parseInt64(std::string_view s);
-
-// Fails when `value` is blank after trimming white space or longer than `limit` code points.
-Status validateText(std::string_view value, size_t limit, std::string_view label);
 
 }  // namespace vantrel::app

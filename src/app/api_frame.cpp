@@ -1,5 +1,7 @@
 // The API frame: middleware, routing, the handler wrapper and the shared request and response
 // helpers.
+#include "app/api_frame.h"
+
 #include "app/api.h"
 #include "app/app.h"
 #include "base/json_text.h"
@@ -95,24 +97,33 @@ void App::serveHTTP(http::ResponseWriter& w, http::Request& r) {
       }
     }
   }
-  const http::Route* route = handler_.match(r);
+  const http::Route* route = router_.match(r);
   if (!route) return respondError(w, notFoundError());
   route->handler(w, r);
 }
 
 void App::route(std::string method, std::string path, std::string operationId, ApiHandler handler) {
   // The wrapper: unexpected failures get one log line, every failure its envelope.
-  handler_.add(std::move(method), "/api/v1" + path, std::move(operationId),
-               [this, handler](http::ResponseWriter& w, http::Request& r) {
-                 Status st = (this->*handler)(w, r);
-                 if (st) return;
-                 const Error& failure = st.error();
-                 if (!failure.isApi() && !failure.isNoRows()) {
-                   auto path = http::percentDecode(r.path, false);
-                   logger_.print(r.method + " " + (path ? *path : r.path) + ": " + failure.text());
-                 }
-                 if (!w.headerWritten()) respondError(w, failure);
-               });
+  router_.add(std::move(method), "/api/v1" + path, std::move(operationId),
+              [this, handler](http::ResponseWriter& w, http::Request& r) {
+                Status st = handler(*this, w, r);
+                if (st) return;
+                const Error& failure = st.error();
+                if (!failure.isApi() && !failure.isNoRows()) {
+                  auto path = http::percentDecode(r.path, false);
+                  logger_.print(r.method + " " + (path ? *path : r.path) + ": " + failure.text());
+                }
+                if (!w.headerWritten()) respondError(w, failure);
+              });
+}
+
+bool App::runsInline(http::Request& r) const {
+  if (r.method != "GET" && r.method != "HEAD") return false;
+  // A handler that had to wait for the connection would hold up every connection of the I/O
+  // thread.
+  if (!db_->idle()) return false;
+  const http::Route* route = router_.match(r);
+  return route && isInlineOperation(route->operationId);
 }
 
 }  // namespace vantrel::app

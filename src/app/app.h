@@ -1,5 +1,8 @@
-// The application object: configuration after defaults, the business time zone, the one
-// database handle, the API router and the lock that serialises document file changes.
+// The application object: its lifecycle and the state every handler shares (configuration after
+// defaults, the business time zone, the one database handle, the API router, the lock that
+// serialises document file changes, the sanitisers and the Markdown renderer). The endpoint
+// handlers are free functions taking the App, declared beside their concern (routes.h lists
+// them all).
 #pragma once
 
 #include <cctz/time_zone.h>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "app/document_preview.h"
+#include "app/routes.h"
 #include "base/log.h"
 #include "base/result.h"
 #include "base/stop.h"
@@ -20,8 +24,6 @@
 #include "richtext/sanitize.h"
 
 namespace vantrel::app {
-
-struct SaveRequest;
 
 inline constexpr std::string_view kAppName = "Vantrel";
 inline constexpr std::string_view kAppVersion = VANTREL_VERSION;
@@ -59,13 +61,20 @@ class App {
   // asked while nobody holds or waits for the database.
   bool runsInline(http::Request& r) const;
 
+  // The shared state the handlers work with. Each accessor is thread-safe; the objects they
+  // return live as long as the App.
   const Config& config() const { return config_; }
   const cctz::time_zone& location() const { return location_; }
   db::Database& db() { return *db_; }
   // REQUIRES for every change of document files or document state.
   std::mutex& fileMu() { return fileMu_; }
   Logger& logger() { return logger_; }
-  const http::Router& router() const { return handler_; }
+  const http::Router& router() const { return router_; }
+  // Rich-text descriptions of a requirement save.
+  const richtext::Sanitizer& descriptionSanitizer() const { return descriptionSanitizer_; }
+  // HTML rendered from a Markdown preview.
+  const richtext::Sanitizer& previewSanitizer() const { return previewSanitizer_; }
+  const MarkdownRenderer& markdown() const { return markdown_; }
 
  private:
   App(Config config, cctz::time_zone location, std::unique_ptr<db::Database> db, Logger& logger)
@@ -73,67 +82,15 @@ class App {
 
   Status migrate();
   Status applyMigration(int version, std::string_view scriptName);
-  void routes();
 
-  using ApiHandler = Status (App::*)(http::ResponseWriter&, http::Request&);
+  // Registers `handler` under /api/v1 + `path`, wrapped so that its failure is answered.
   void route(std::string method, std::string path, std::string operationId, ApiHandler handler);
-
-  // Service endpoints.
-  Status healthHTTP(http::ResponseWriter& w, http::Request& r);
-  Status configHTTP(http::ResponseWriter& w, http::Request& r);
-  Status openAPIHTTP(http::ResponseWriter& w, http::Request& r);
-
-  // Reference data: the four dictionaries (the resource is the path segment after /api/v1)
-  // and tag suggestions.
-  Status listDict(http::ResponseWriter& w, http::Request& r);
-  Status saveDict(http::ResponseWriter& w, http::Request& r);
-  Status tagsHTTP(http::ResponseWriter& w, http::Request& r);
-
-  // Settings exchange: the file format, export, and import in its two modes (preview writes
-  // nothing; apply merges the file in one transaction after the revision check).
-  Status settingsSchemaHTTP(http::ResponseWriter& w, http::Request& r);
-  Status exportSettingsHTTP(http::ResponseWriter& w, http::Request& r);
-  Status previewSettingsHTTP(http::ResponseWriter& w, http::Request& r);
-  Status applySettingsHTTP(http::ResponseWriter& w, http::Request& r);
-  Status importSettingsHTTP(http::ResponseWriter& w, http::Request& r, bool apply);
-
-  // Requirements: save (create with id 0, else replace), read and status.
-  Result<int64_t> save(const http::Request& r, int64_t id, const SaveRequest& request);
-  Status saveHTTP(http::ResponseWriter& w, http::Request& r);
-  Status requirementHTTP(http::ResponseWriter& w, http::Request& r);
-  Status requirementByCodeHTTP(http::ResponseWriter& w, http::Request& r);
-  Status statusHTTP(http::ResponseWriter& w, http::Request& r);
-  // Requirement query: the filtered list, previous/next navigation and the picker search.
-  Status list(http::ResponseWriter& w, http::Request& r);
-  Status requirementNavigationHTTP(http::ResponseWriter& w, http::Request& r);
-  Status requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r);
-  // Workbook export of the filtered or chosen requirements, built in memory.
-  Status exportHTTP(http::ResponseWriter& w, http::Request& r);
-
-  // Documents: one file per request, checked against its extension and stored under a random
-  // key; takes fileMu only for the rename and the insert.
-  Status uploadHTTP(http::ResponseWriter& w, http::Request& r);
-  // The library: paged search in two views, rename and retention, deletion, linking list.
-  Status documentsHTTP(http::ResponseWriter& w, http::Request& r);
-  Status patchDocumentHTTP(http::ResponseWriter& w, http::Request& r);
-  Status deleteDocumentHTTP(http::ResponseWriter& w, http::Request& r);
-  Status documentRequirementsHTTP(http::ResponseWriter& w, http::Request& r);
-  // One clean-up pass, logged when it fails; its work, every statement bound to `stop`.
-  void cleanup(const Stop& stop);
-  Status cleanupFiles(const Stop& stop);
-  // Reading a live file back: as an attachment, or previewed (PDF inline, text and Markdown
-  // as JSON). No lock; each request serves from its own open descriptor.
-  Status downloadHTTP(http::ResponseWriter& w, http::Request& r);
-  Status previewHTTP(http::ResponseWriter& w, http::Request& r);
-  Status serveDocument(http::ResponseWriter& w, http::Request& r, bool preview);
-  Status previewText(http::ResponseWriter& w, const http::Request& r, int fd, std::string_view name,
-                     int64_t size);
 
   Config config_;
   cctz::time_zone location_;
   std::unique_ptr<db::Database> db_;
   Logger& logger_;
-  http::Router handler_;
+  http::Router router_;
   std::mutex fileMu_;
   richtext::Sanitizer descriptionSanitizer_{richtext::descriptionPolicy()};
   richtext::Sanitizer previewSanitizer_{richtext::previewPolicy()};

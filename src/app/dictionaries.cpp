@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
 #include "base/crypto.h"
 #include "base/text.h"
@@ -137,18 +138,18 @@ Status checkDict(db::Conn& conn, DictTable table, int64_t id, bool alreadyRefere
   return {};
 }
 
-Status App::listDict(http::ResponseWriter& w, http::Request& r) {
+Status listDict(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(DictTable table, dictOf(r));
   std::vector<Dict> items;
   {
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     TRY_ASSIGN(items, listDicts(*conn, table));
   }
   jsonResponse(w, 200, items);
   return {};
 }
 
-Status App::saveDict(http::ResponseWriter& w, http::Request& r) {
+Status saveDict(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(DictTable table, dictOf(r));
   // The PUT routes carry the entry in the path; POST creates.
   std::optional<int64_t> id;
@@ -158,7 +159,7 @@ Status App::saveDict(http::ResponseWriter& w, http::Request& r) {
   Dict input;
   TRY(decode(w, r, input));
   {
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     if (id) {
       TRY(updateDict(*conn, table, *id, input));
     } else {

@@ -1,5 +1,5 @@
-// Reference data: the four administrator-maintained dictionaries and the two tag namespaces.
-// The requirement save calls checkDict and ensureTag inside its own transaction.
+// Reference data: the four administrator-maintained dictionaries, over HTTP and for the
+// requirement save, which calls checkDict inside its own transaction. Tags are in tags.h.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,11 @@
 #include "base/json_record.h"
 #include "base/result.h"
 #include "db/sqlite.h"
+#include "http/message.h"
 
 namespace vantrel::app {
+
+class App;
 
 // One dictionary entry; the same record for all four dictionaries.
 struct Dict {
@@ -60,10 +63,6 @@ inline constexpr std::string_view kMsgDomainCodePattern =
 inline constexpr std::string_view kMsgDictDuplicate = "名称或编码已经存在";
 inline constexpr std::string_view kMsgDictMissing = "所选基础数据不存在";
 inline constexpr std::string_view kMsgDictDisabled = "不能新增对已停用基础数据的引用";
-inline constexpr std::string_view kMsgTagNamespace = "标签类别不正确";
-
-inline constexpr std::string_view kTagNamespaceRequirement = "requirement";
-inline constexpr std::string_view kTagNamespaceSection = "section";
 
 // Every entry of the table, enabled and disabled, by sort_order then id.
 Result<std::vector<Dict>> listDicts(db::Conn& conn, DictTable table);
@@ -77,8 +76,10 @@ Status updateDict(db::Conn& conn, DictTable table, int64_t id, const Dict& input
 // Whether entry `id` of `table` may be referenced by a save: it must exist, and unless the
 // requirement already referenced it, be enabled. REQUIRES: runs in the caller's transaction.
 Status checkDict(db::Conn& conn, DictTable table, int64_t id, bool alreadyReferenced);
-// The id of the tag with the normalised form of `name` in `ns` ("requirement" or "section"),
-// created with this spelling when absent. REQUIRES: runs in the caller's transaction.
-Result<int64_t> ensureTag(db::Conn& conn, std::string_view ns, std::string_view name);
+
+// GET /{resource}: every entry of the dictionary named by the path, as listDicts gives them.
+Status listDict(App& app, http::ResponseWriter& w, http::Request& r);
+// POST /{resource} creates an entry, PUT /{resource}/{id} replaces one; both answer {"id"}.
+Status saveDict(App& app, http::ResponseWriter& w, http::Request& r);
 
 }  // namespace vantrel::app

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/document_cleanup.h"
+
 #include "app/app.h"
 #include "app/document_storage.h"
 #include "base/fs.h"
@@ -84,12 +86,20 @@ Result<std::vector<std::string>> listNames(const std::string& dir) {
   return names;
 }
 
+// One clean-up pass under fileMu, logged when it fails.
+void cleanup(App& app, const Stop& stop) {
+  std::lock_guard lock(app.fileMu());
+  if (auto st = cleanupFiles(app, stop); !st) {
+    app.logger().print(std::string(kCleanupLogPrefix) + st.error().text());
+  }
+}
+
 }  // namespace
 
 void App::RunCleanup(const Stop& stop) {
   auto next = std::chrono::steady_clock::now();
   for (;;) {
-    cleanup(stop);
+    cleanup(*this, stop);
     // A ticker: the next pass is due on the hourly grid; passes that overran it are not
     // made up beyond one.
     next += kCleanupInterval;
@@ -100,14 +110,7 @@ void App::RunCleanup(const Stop& stop) {
   }
 }
 
-void App::cleanup(const Stop& stop) {
-  std::lock_guard lock(fileMu_);
-  if (auto st = cleanupFiles(stop); !st) {
-    logger_.print(std::string(kCleanupLogPrefix) + st.error().text());
-  }
-}
-
-Status App::cleanupFiles(const Stop& stop) {
+Status cleanupFiles(App& app, const Stop& stop) {
   // The connection is leased per step, not for the whole pass, so requests are not held up
   // while files are removed; fileMu keeps every document change out meanwhile.
   struct Doomed {
@@ -117,7 +120,7 @@ Status App::cleanupFiles(const Stop& stop) {
   std::vector<Doomed> doomed;
   {
     // Expire, and collect every row whose file is to go, in one transaction.
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     InterruptOnStop interrupt(*conn, stop);
     TRY_ASSIGN(auto tx, db::Transaction::begin(*conn, true));
     TRY(conn->exec(kMarkExpired, timeutil::timestamp()));
@@ -134,15 +137,15 @@ Status App::cleanupFiles(const Stop& stop) {
   // without its row would be found only by the sweep a day later.
   for (const auto& d : doomed) {
     TRY(stopped(stop));
-    const std::string path = storedFilePath(config_.DataDir, d.key);
+    const std::string path = storedFilePath(app.config().DataDir, d.key);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fs::errnoError("remove", path);
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     InterruptOnStop interrupt(*conn, stop);
     TRY(conn->exec(kDeleteRow, d.id));
   }
 
   for (const std::string_view sub : {kReceivingDir, kUploadsDir}) {
-    const std::string dir = config_.DataDir + "/" + std::string(sub);
+    const std::string dir = app.config().DataDir + "/" + std::string(sub);
     const bool uploads = sub == kUploadsDir;
     TRY_ASSIGN(const auto names, listNames(dir));
     for (const auto& name : names) {
@@ -157,7 +160,7 @@ Status App::cleanupFiles(const Stop& stop) {
       const auto now = timeutil::Clock::now();
       if (modified > now || now - modified < kStrayAge) continue;
       if (uploads) {
-        auto conn = db_->acquire();
+        auto conn = app.db().acquire();
         InterruptOnStop interrupt(*conn, stop);
         TRY_ASSIGN(const int64_t rows, conn->queryInt64(kKeyInUse, name));
         if (rows > 0) continue;

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
 #include "app/document_download.h"
 #include "app/document_library.h"
+#include "app/document_preview.h"
 #include "app/document_storage.h"
 #include "app/document_validation.h"
 #include "base/fs.h"
@@ -73,12 +75,15 @@ std::string contentDisposition(std::string_view disposition, std::string_view na
   return out;
 }
 
-Status App::serveDocument(http::ResponseWriter& w, http::Request& r, bool preview) {
+namespace {
+
+// Serves a live document as an attachment, or previewed.
+Status serveDocument(App& app, http::ResponseWriter& w, http::Request& r, bool preview) {
   TRY_ASSIGN(const int64_t id, pathID(r));
   std::string name, key, mediaType;
   {
     // Released before the transfer: the one connection must not wait on a slow client.
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     TRY_ASSIGN(auto st, conn->prepare(kReadDocument));
     st.bind(1, id);
     TRY_ASSIGN(const bool row, st.step());
@@ -90,7 +95,7 @@ Status App::serveDocument(http::ResponseWriter& w, http::Request& r, bool previe
     mediaType = st.text(2);
   }
 
-  const std::string path = storedFilePath(config_.DataDir, key);
+  const std::string path = storedFilePath(app.config().DataDir, key);
   fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) {
@@ -112,7 +117,7 @@ Status App::serveDocument(http::ResponseWriter& w, http::Request& r, bool previe
     w.header().set("Cache-Control", kPreviewCacheControl);
     w.header().set("X-Content-Type-Options", "nosniff");
     const std::string ext = fileExtension(name);
-    if (ext == ".md" || ext == ".txt") return previewText(w, r, fd.get(), name, file.size);
+    if (ext == ".md" || ext == ".txt") return previewText(app, w, r, fd.get(), name, file.size);
     if (ext != ".pdf") {
       return Error::api(415, std::string(kCodeUnsupportedPreview),
                         std::string(kMsgUnsupportedPreview));
@@ -125,12 +130,14 @@ Status App::serveDocument(http::ResponseWriter& w, http::Request& r, bool previe
   return http::serveFile(w, r, file);
 }
 
-Status App::downloadHTTP(http::ResponseWriter& w, http::Request& r) {
-  return serveDocument(w, r, false);
+}  // namespace
+
+Status downloadHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
+  return serveDocument(app, w, r, false);
 }
 
-Status App::previewHTTP(http::ResponseWriter& w, http::Request& r) {
-  return serveDocument(w, r, true);
+Status previewHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
+  return serveDocument(app, w, r, true);
 }
 
 }  // namespace vantrel::app

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
 #include "app/document.h"
 #include "app/document_library.h"
 #include "app/document_storage.h"
 #include "app/page.h"
 #include "app/requirement.h"
+#include "app/requirement_load.h"
 #include "base/fs.h"
 #include "base/json_record.h"
 #include "base/text.h"
@@ -150,7 +152,7 @@ bool isLive(std::string_view state, const std::optional<std::string>& expiresAt,
   return state != kDocDeleting && (!expiresAt || *expiresAt >= now);
 }
 
-Status App::documentsHTTP(http::ResponseWriter& w, http::Request& r) {
+Status documentsHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   const std::string q(text::trimSpace(r.query("q").value_or("")));
   TRY_ASSIGN(const int64_t page, documentPage(r));
   const std::string view = r.query("view").value_or("");
@@ -170,7 +172,7 @@ Status App::documentsHTTP(http::ResponseWriter& w, http::Request& r) {
   const std::string pattern = containsPattern(q);
   Page<Document> out;
   out.page = page;
-  auto conn = db_->acquire();
+  auto conn = app.db().acquire();
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
   TRY_ASSIGN(out.total, conn->queryInt64(kCountDocuments, management, now, retained, pattern));
   {
@@ -187,15 +189,15 @@ Status App::documentsHTTP(http::ResponseWriter& w, http::Request& r) {
   return {};
 }
 
-Status App::patchDocumentHTTP(http::ResponseWriter& w, http::Request& r) {
+Status patchDocumentHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(const int64_t id, pathID(r));
   DocumentPatch patch;
   TRY(decode(w, r, patch));
   if (!patch.original_name && !patch.retained) return validationError(std::string(kMsgPatchEmpty));
   if (patch.retained && !*patch.retained) return validationError(std::string(kMsgNoUnretain));
 
-  std::lock_guard lock(fileMu_);
-  auto conn = db_->acquire();
+  std::lock_guard lock(app.fileMu());
+  auto conn = app.db().acquire();
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn, true));
   std::string name;
   {
@@ -224,10 +226,10 @@ Status App::patchDocumentHTTP(http::ResponseWriter& w, http::Request& r) {
   return {};
 }
 
-Status App::deleteDocumentHTTP(http::ResponseWriter& w, http::Request& r) {
+Status deleteDocumentHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(const int64_t id, pathID(r));
-  std::lock_guard lock(fileMu_);
-  auto conn = db_->acquire();
+  std::lock_guard lock(app.fileMu());
+  auto conn = app.db().acquire();
   std::string key;
   {
     TRY_ASSIGN(auto tx, db::Transaction::begin(*conn, true));
@@ -245,7 +247,7 @@ Status App::deleteDocumentHTTP(http::ResponseWriter& w, http::Request& r) {
   // The row is hidden everywhere from here on; a removal left unfinished is retried by the
   // clean-up pass, so neither failure below is the request's failure.
   DeleteBody out;
-  bool done = removeStoredFile(storedFilePath(config_.DataDir, key));
+  bool done = removeStoredFile(storedFilePath(app.config().DataDir, key));
   if (done) done = conn->exec(kDeleteRow, id).ok();
   out.cleanup_pending = !done;
   out.message = done ? kMsgDeleted : kMsgDeletePending;
@@ -253,12 +255,12 @@ Status App::deleteDocumentHTTP(http::ResponseWriter& w, http::Request& r) {
   return {};
 }
 
-Status App::documentRequirementsHTTP(http::ResponseWriter& w, http::Request& r) {
+Status documentRequirementsHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(const int64_t id, pathID(r));
   TRY_ASSIGN(const int64_t page, documentPage(r));
   Page<Reference> out;
   out.page = page;
-  auto conn = db_->acquire();
+  auto conn = app.db().acquire();
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
   {
     TRY_ASSIGN(auto st, conn->prepare("SELECT state,expires_at FROM documents WHERE id=?"));

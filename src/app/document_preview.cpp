@@ -76,8 +76,8 @@ Result<std::string> MarkdownRenderer::render(std::string_view markdown) const {
   return out;
 }
 
-Status App::previewText(http::ResponseWriter& w, const http::Request& r, int fd,
-                        std::string_view name, int64_t size) {
+Status previewText(App& app, http::ResponseWriter& w, const http::Request& r, int fd,
+                   std::string_view name, int64_t size) {
   // The limit is on the file's size, so HEAD is refused like GET without reading anything.
   if (size > kPreviewLimit) return previewTooLarge();
   if (r.method == "HEAD") {
@@ -109,8 +109,8 @@ Status App::previewText(http::ResponseWriter& w, const http::Request& r, int fd,
   TextPreview out;
   if (fileExtension(name) == ".md") {
     out.kind = kKindMarkdown;
-    TRY_ASSIGN(const std::string html, markdown_.render(content));
-    out.html = previewSanitizer_.sanitize(html);
+    TRY_ASSIGN(const std::string html, app.markdown().render(content));
+    out.html = app.previewSanitizer().sanitize(html);
   } else {
     out.kind = kKindText;
     out.text = std::move(content);

@@ -2,6 +2,8 @@
 // under tmp/, checked against its extension once it is complete, moved under uploads/ with a
 // random storage key and recorded as a documents row. A request ends with both the file and the
 // row, or with neither.
+#include "app/document_upload.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
 #include "app/document.h"
 #include "app/document_storage.h"
@@ -228,16 +231,17 @@ Status receiveBody(http::ResponseWriter& w, http::Request& r, http::MultipartRea
 
 }  // namespace
 
-Status App::uploadHTTP(http::ResponseWriter& w, http::Request& r) {
+Status uploadHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   // Refusals that need no body come first: the body of such a request is never read (and a
   // client waiting for 100 Continue never sends it).
   TRY_ASSIGN(const bool retain, retainParam(r));
   TRY_ASSIGN(const std::string boundary, uploadBoundary(r.headers.get("Content-Type")));
 
   // Receive the file part into tmp/; the receiver removes it on every exit path.
-  UploadReceiver receiver(config_.DataDir + "/" + std::string(kReceivingDir), config_.MaxFileBytes);
+  UploadReceiver receiver(app.config().DataDir + "/" + std::string(kReceivingDir),
+                          app.config().MaxFileBytes);
   http::MultipartReader reader(boundary, receiver);
-  const uint64_t cap = static_cast<uint64_t>(config_.MaxFileBytes) + kFramingAllowance;
+  const uint64_t cap = static_cast<uint64_t>(app.config().MaxFileBytes) + kFramingAllowance;
   TRY(receiveBody(w, r, reader, receiver, cap));
   ReceivingFile& file = receiver.file();
   TRY(file.finish());
@@ -248,8 +252,8 @@ Status App::uploadHTTP(http::ResponseWriter& w, http::Request& r) {
 
   // The rename and the row are one change under fileMu, so a clean-up pass never sees a stored
   // file without its row. The lock is held until the handler returns.
-  std::lock_guard lock(fileMu_);
-  TRY_ASSIGN(RemoveGuard stored, file.moveTo(storedFilePath(config_.DataDir, key)));
+  std::lock_guard lock(app.fileMu());
+  TRY_ASSIGN(RemoveGuard stored, file.moveTo(storedFilePath(app.config().DataDir, key)));
 
   const auto now = timeutil::Clock::now();
   Document doc;
@@ -261,7 +265,7 @@ Status App::uploadHTTP(http::ResponseWriter& w, http::Request& r) {
   doc.media_type = std::move(mediaType);
   doc.created_at = timeutil::formatInstant(now);
   {
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     TRY_ASSIGN(doc.id,
                conn->queryInt64(kInsertDocument, doc.original_name, key, doc.size, doc.media_type,
                                 doc.state, doc.expires_at, doc.created_at, doc.retained));

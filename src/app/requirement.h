@@ -1,5 +1,5 @@
-// The Requirement record every client reads, and its loader, shared by the read endpoints,
-// the list and the workbook export.
+// The Requirement record every client reads, shared by the read endpoints, the list and the
+// workbook export. Its loader is in requirement_load.h.
 #pragma once
 
 #include <cstdint>
@@ -59,14 +59,5 @@ struct Requirement {
                       json::field("documents", &Requirement::documents)};
   }
 };
-
-// Loads one requirement with its sections, links, tags and documents. Run it inside a
-// transaction when the five reads must see one state. A missing requirement is the no-rows
-// failure (answered 404).
-Result<Requirement> loadRequirement(db::Conn& conn, int64_t id);
-
-// Reads the document row columns id, original_name, size, media_type, created_at, retained,
-// state, expires_at and the reference count, starting at `column`.
-Document documentFromRow(const db::Stmt& st, int column = 0);
 
 }  // namespace vantrel::app

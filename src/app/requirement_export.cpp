@@ -7,7 +7,10 @@
 #include <unordered_set>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
+#include "app/requirement_load.h"
+#include "app/workbook.h"
 #include "base/time.h"
 
 namespace vantrel::app {
@@ -39,7 +42,7 @@ Status sendFile(http::ResponseWriter& w, int fd, off_t size) {
 
 }  // namespace
 
-Status App::exportHTTP(http::ResponseWriter& w, http::Request& r) {
+Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   ExportRequest request;
   TRY(decode(w, r, request));
 
@@ -50,14 +53,14 @@ Status App::exportHTTP(http::ResponseWriter& w, http::Request& r) {
     if (id < 1) return validationError(std::string(kMsgExportBadID));
     if (seen.insert(id).second) ids.push_back(id);
   }
-  const int64_t limit = config_.ExportLimit;
+  const int64_t limit = app.config().ExportLimit;
   if (static_cast<int64_t>(ids.size()) > limit) {
     return validationError(std::string(kMsgExportTooManyIDs));
   }
 
   std::vector<Requirement> requirements;
   {
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
     if (request.ids.empty()) {
       TRY_ASSIGN(IDPage page, queryIDs(*conn, limit + 1, 0, request.filter));
@@ -83,16 +86,16 @@ Status App::exportHTTP(http::ResponseWriter& w, http::Request& r) {
 
   // Built after the read has ended, in memory private to this request.
   const auto now = std::chrono::system_clock::now();
-  TRY_ASSIGN(MemoryFile file, makeWorkbook(requirements, location_, request, now));
+  TRY_ASSIGN(MemoryFile file, makeWorkbook(requirements, app.location(), request, now));
   requirements.clear();
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0) return Error::failure("workbook: fstat failed");
 
   w.header().set("Content-Type", kWorkbookMediaType);
   w.header().set("Content-Length", std::to_string(info.st_size));
-  w.header().set("Content-Disposition", "attachment; filename=\"" + std::string(kDownloadPrefix) +
-                                            timeutil::formatIn(now, location_, "%Y%m%d-%H%M%S") +
-                                            ".xlsx\"");
+  w.header().set("Content-Disposition",
+                 "attachment; filename=\"" + std::string(kDownloadPrefix) +
+                     timeutil::formatIn(now, app.location(), "%Y%m%d-%H%M%S") + ".xlsx\"");
   w.writeHeader(200);
   // A failure past this point cannot be answered any more; the connection just ends.
   TRY(sendFile(w, file.fd(), info.st_size));

@@ -1,23 +1,21 @@
-// The workbook export of requirements: the request, the text pieces that fit a cell, and the
-// four-sheet workbook built in memory.
+// The workbook export of requirements: the request and the endpoint. The workbook itself is
+// laid out in workbook.h.
 #pragma once
 
-#include <cctz/time_zone.h>
-
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "app/dictionaries.h"
-#include "app/requirement.h"
 #include "app/requirement_query.h"
 #include "base/json_record.h"
 #include "base/result.h"
+#include "http/message.h"
 
 namespace vantrel::app {
+
+class App;
 
 struct ExportRequest {
   Filter filter;             // used when ids is empty
@@ -28,34 +26,11 @@ struct ExportRequest {
   }
 };
 
-// UTF-16 code units per cell piece; a workbook cell holds at most 32,767.
-inline constexpr size_t kPieceUnits = 30000;
+// The description bytes (HTML and plain text of every section) one export may carry in all.
 inline constexpr int64_t kMaxExportContentBytes = 64ll << 20;
 
-// Cuts `text` into consecutive pieces of at most 30,000 UTF-16 units, never inside a character.
-// The empty text gives one empty piece.
-std::vector<std::string_view> chunks(std::string_view text);
-
-// Column text of a scope: "所有", "未指定", or the entries' names joined by line feeds.
-std::string scopeNames(std::string_view scope, const std::vector<Dict>& entries);
-
-// A finished workbook in an anonymous memory file. Closes the file when it goes away.
-class MemoryFile {
- public:
-  explicit MemoryFile(int fd = -1) : fd_(fd) {}
-  MemoryFile(MemoryFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  MemoryFile& operator=(MemoryFile&&) = delete;
-  ~MemoryFile();
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Lays the requirements out on the four sheets and serialises the workbook into memory.
-// `now` is the export time shown on the explanation sheet.
-Result<MemoryFile> makeWorkbook(const std::vector<Requirement>& requirements,
-                                const cctz::time_zone& zone, const ExportRequest& request,
-                                std::chrono::system_clock::time_point now);
+// POST /requirements/export: the chosen or filtered requirements (at most the export limit) as
+// an XLSX download, built in memory.
+Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r);
 
 }  // namespace vantrel::app

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "base/text.h"
 #include "richtext/plain_text.h"
 

@@ -1,5 +1,5 @@
 // Loading a stored requirement into the Requirement record.
-#include "app/requirement.h"
+#include "app/requirement_load.h"
 
 namespace vantrel::app {
 

@@ -1,5 +1,8 @@
 // Previous and next requirement of one requirement inside a filtered, sorted list.
+#include "app/requirement_navigation.h"
+
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
 #include "app/requirement_query.h"
 
@@ -125,14 +128,14 @@ class Neighbourhood {
 
 }  // namespace
 
-Status App::requirementNavigationHTTP(http::ResponseWriter& w, http::Request& r) {
+Status requirementNavigationHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(int64_t id, pathID(r));
   TRY_ASSIGN(Filter filter, parseFilter(r));
   TRY(filterSQL(filter));
   TRY(requirementOrder(filter));
 
   Navigation out;
-  auto conn = db_->acquire();
+  auto conn = app.db().acquire();
   // Several statements, one state.
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
   TRY_ASSIGN(PreparedFilter p, prepareFilter(*conn, filter));

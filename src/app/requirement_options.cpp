@@ -1,4 +1,6 @@
 // The code-or-name search used by requirement pickers: 20 options per page.
+#include "app/requirement_options.h"
+
 #include "app/api.h"
 #include "app/app.h"
 #include "app/page.h"
@@ -30,7 +32,7 @@ constexpr std::string_view kOptionMatch =
 
 }  // namespace
 
-Status App::requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r) {
+Status requirementOptionsHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   std::string keyword(text::trimSpace(r.query("keyword").value_or("")));
   if (keyword.size() > kMaxKeywordBytes) return validationError(std::string(kMsgKeywordTooLong));
   TRY_ASSIGN(int64_t page, pageParam(r, "page", 1));
@@ -39,7 +41,7 @@ Status App::requirementOptionsHTTP(http::ResponseWriter& w, http::Request& r) {
 
   Page<RequirementOption> out;
   out.page = page;
-  auto conn = db_->acquire();
+  auto conn = app.db().acquire();
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
   // The index answers most keywords; the others (and no keyword) take the LIKE conditions.
   std::optional<int64_t> hits;

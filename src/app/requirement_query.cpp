@@ -2,9 +2,11 @@
 #include "app/requirement_query.h"
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
 #include "app/requirement.h"
 #include "app/requirement_input.h"
+#include "app/requirement_load.h"
 #include "app/requirement_search.h"
 #include "base/text.h"
 
@@ -264,7 +266,7 @@ struct RequirementPage {
 
 }  // namespace
 
-Status App::list(http::ResponseWriter& w, http::Request& r) {
+Status list(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(Filter filter, parseFilter(r));
   TRY_ASSIGN(int64_t page, pageParam(r, "page", 1));
   TRY_ASSIGN(int64_t pageSize, pageParam(r, "page_size", kDefaultPageSize));
@@ -273,7 +275,7 @@ Status App::list(http::ResponseWriter& w, http::Request& r) {
   RequirementPage out;
   out.page = page;
   out.page_size = pageSize;
-  auto conn = db_->acquire();
+  auto conn = app.db().acquire();
   // One read so that the total and the page agree.
   TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
   TRY_ASSIGN(IDPage ids, queryIDs(*conn, pageSize, pageSize * (page - 1), filter));

@@ -17,6 +17,8 @@
 
 namespace vantrel::app {
 
+class App;
+
 inline constexpr std::string_view kMsgFilterID = "筛选 ID 不正确";
 inline constexpr std::string_view kMsgFilterTooMany = "筛选项过多";
 inline constexpr std::string_view kMsgKeywordTooLong = "关键词过长";
@@ -148,5 +150,8 @@ ListSource listSource(const PreparedFilter& p, const Filter& f, int64_t wanted);
 // Sort checks come before the filter checks.
 // REQUIRES: a transaction is open on `conn`, so that the page and the total agree.
 Result<IDPage> queryIDs(db::Conn& conn, int64_t limit, int64_t offset, const Filter& f);
+
+// GET /requirements: a page of requirements matching the filter, in its order, with the total.
+Status list(App& app, http::ResponseWriter& w, http::Request& r);
 
 }  // namespace vantrel::app

@@ -1,13 +1,18 @@
 // Creating and replacing a requirement: idempotent creation, optimistic versions, code
 // allocation, stable section ids, links, tags and document state changes, in one transaction.
+#include "app/requirement_save.h"
+
 #include <chrono>
 #include <cstdio>
 #include <set>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
-#include "app/requirement.h"
+#include "app/dictionaries.h"
+#include "app/document.h"
 #include "app/requirement_search.h"
+#include "app/tags.h"
 #include "base/digest.h"
 #include "base/time.h"
 
@@ -24,6 +29,9 @@ inline constexpr std::string_view kMsgDocumentExpired = "文档已过期，请�
 inline constexpr std::string_view kMsgBadSectionID = "描述子项 ID 不正确";
 // How long a document stays after losing its last link.
 inline constexpr auto kPendingLifetime = std::chrono::hours(24);
+// The failure of a save whose client left before the commit (logged, never shown).
+inline constexpr std::string_view kClientGone =
+    "the client closed the request; the save was not committed";
 
 std::string payloadHash(const SaveRequest& request) {
   return crypto::sha256Hex(json::toJson(request));
@@ -174,13 +182,13 @@ Status writeLinks(db::Conn& conn, int64_t id, const NormalizedSave& n,
 
 }  // namespace
 
-Result<int64_t> App::save(const http::Request& r, int64_t id, const SaveRequest& request) {
-  std::lock_guard fileLock(fileMu_);
+Result<int64_t> save(App& app, const http::Request& r, int64_t id, const SaveRequest& request) {
+  std::lock_guard fileLock(app.fileMu());
   std::string hash = payloadHash(request);
-  TRY_ASSIGN(NormalizedSave n,
-             validateSave(request, SaveLimits{config_.MaxDocuments}, descriptionSanitizer_));
+  TRY_ASSIGN(NormalizedSave n, validateSave(request, SaveLimits{app.config().MaxDocuments},
+                                            app.descriptionSanitizer()));
 
-  auto lease = db_->acquire();
+  auto lease = app.db().acquire();
   db::Conn& conn = *lease;
   TRY_ASSIGN(auto tx, db::Transaction::begin(conn, true));
   int64_t storedType = 0;
@@ -224,19 +232,19 @@ Result<int64_t> App::save(const http::Request& r, int64_t id, const SaveRequest&
   // The search index takes the new texts in the same transaction.
   TRY(refreshRequirementSearch(conn));
   // A client that went away gets nothing stored.
-  if (r.gone()) return Error::failure("context canceled");
+  if (r.gone()) return Error::failure(std::string(kClientGone));
   TRY(tx.commit());
   return id;
 }
 
-Status App::saveHTTP(http::ResponseWriter& w, http::Request& r) {
+Status saveHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   int64_t id = 0;
   if (r.method == "PUT") {
     TRY_ASSIGN(id, pathID(r));
   }
   SaveRequest request;
   TRY(decode(w, r, request));
-  TRY_ASSIGN(int64_t saved, save(r, id, request));
+  TRY_ASSIGN(int64_t saved, save(app, r, id, request));
   jsonResponse(w, id == 0 ? 201 : 200, boost::json::value({{"id", saved}}));
   return {};
 }

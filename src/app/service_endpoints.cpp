@@ -1,6 +1,8 @@
 // Health, configuration and the API description.
 #include <span>
 
+#include "app/service_endpoints.h"
+
 #include "app/api.h"
 #include "app/app.h"
 #include "base/embedded.h"
@@ -10,26 +12,26 @@ std::span<const vantrel::EmbeddedFile> embeddedAppDocuments();
 
 namespace vantrel::app {
 
-Status App::healthHTTP(http::ResponseWriter& w, http::Request&) {
-  TRY(db_->ping());
+Status healthHTTP(App& app, http::ResponseWriter& w, http::Request&) {
+  TRY(app.db().ping());
   jsonResponse(w, 200, boost::json::value({{"status", "ok"}}));
   return {};
 }
 
-Status App::configHTTP(http::ResponseWriter& w, http::Request&) {
+Status configHTTP(App& app, http::ResponseWriter& w, http::Request&) {
   boost::json::object body;
   body["app_name"] = kAppName;
   body["app_version"] = kAppVersion;
-  body["export_limit"] = config_.ExportLimit;
-  body["max_documents"] = config_.MaxDocuments;
-  body["max_file_bytes"] = config_.MaxFileBytes;
-  body["timezone"] = config_.Timezone;
-  body["today"] = timeutil::formatDate(timeutil::Clock::now(), location_);
+  body["export_limit"] = app.config().ExportLimit;
+  body["max_documents"] = app.config().MaxDocuments;
+  body["max_file_bytes"] = app.config().MaxFileBytes;
+  body["timezone"] = app.config().Timezone;
+  body["today"] = timeutil::formatDate(timeutil::Clock::now(), app.location());
   jsonResponse(w, 200, boost::json::value(std::move(body)));
   return {};
 }
 
-Status App::openAPIHTTP(http::ResponseWriter& w, http::Request&) {
+Status openAPIHTTP(App&, http::ResponseWriter& w, http::Request&) {
   static constexpr std::string_view kPlaceholder = "__APP_VERSION__";
   const EmbeddedFile* doc = findEmbedded(embeddedAppDocuments(), "openapi.json");
   if (!doc) return Error::failure("the API description is missing from this build");

@@ -4,7 +4,9 @@
 
 #include <unordered_set>
 
+#include "app/api_frame.h"
 #include "app/app.h"
+#include "app/tags.h"
 #include "base/digest.h"
 #include "base/text.h"
 
@@ -197,7 +199,7 @@ std::string settingsRevision(const settingsData& data) {
   return crypto::sha256Hex(json::toJson(data));
 }
 
-Status App::settingsSchemaHTTP(http::ResponseWriter& w, http::Request&) {
+Status settingsSchemaHTTP(App&, http::ResponseWriter& w, http::Request&) {
   boost::json::array versions;
   for (const auto& d : kSettingsDecoders) versions.push_back(d.version);
   boost::json::object body;

@@ -20,8 +20,11 @@
 #include "base/json_text.h"
 #include "base/result.h"
 #include "db/sqlite.h"
+#include "http/message.h"
 
 namespace vantrel::app {
+
+class App;
 
 inline constexpr std::string_view kSettingsFormat = "kestrum.settings";
 // The version export writes.
@@ -183,5 +186,9 @@ std::string settingsRevision(const settingsData& data);
 
 // Replaces the placeholders %d, %s and %v of a message, in order, by `args`.
 std::string fillMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// GET /settings/schema: the file format, the version exported, the versions read, the item
+// limit.
+Status settingsSchemaHTTP(App& app, http::ResponseWriter& w, http::Request& r);
 
 }  // namespace vantrel::app

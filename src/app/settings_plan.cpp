@@ -6,8 +6,10 @@
 #include <unordered_set>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "app/app.h"
 #include "app/dictionaries.h"
+#include "app/tags.h"
 #include "base/text.h"
 #include "base/time.h"
 
@@ -163,11 +165,11 @@ std::string settingsFileDisposition(std::string_view local) {
   return "attachment; filename=\"" + std::string(name) + "\"";
 }
 
-Status App::exportSettingsHTTP(http::ResponseWriter& w, http::Request& r) {
+Status exportSettingsHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   const auto now = timeutil::Clock::now();
   settingsFile<settingsData> file;
   {
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     // One read transaction: the lists come from one state of the data.
     TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
     TRY_ASSIGN(file.Data, loadSettings(r.clientGone, *conn));
@@ -180,20 +182,15 @@ Status App::exportSettingsHTTP(http::ResponseWriter& w, http::Request& r) {
   file.AppVersion = kAppVersion;
   file.ExportedAt = timeutil::formatInstant(now);
   w.header().set("Content-Disposition",
-                 settingsFileDisposition(timeutil::formatIn(now, location_, "%Y%m%d-%H%M%S")));
+                 settingsFileDisposition(timeutil::formatIn(now, app.location(), "%Y%m%d-%H%M%S")));
   jsonResponse(w, 200, file);
   return {};
 }
 
-Status App::previewSettingsHTTP(http::ResponseWriter& w, http::Request& r) {
-  return importSettingsHTTP(w, r, false);
-}
+namespace {
 
-Status App::applySettingsHTTP(http::ResponseWriter& w, http::Request& r) {
-  return importSettingsHTTP(w, r, true);
-}
-
-Status App::importSettingsHTTP(http::ResponseWriter& w, http::Request& r, bool apply) {
+// Preview (apply false) or apply of a settings file.
+Status importSettingsHTTP(App& app, http::ResponseWriter& w, http::Request& r, bool apply) {
   // The body: strict, at most 8 MiB, with the frame's messages. Parsed here rather than by
   // decode() so that the file inside keeps the later of two keys differing only in case.
   TRY_ASSIGN(std::string body, readBody(r, kMaxJsonBody));
@@ -212,7 +209,7 @@ Status App::importSettingsHTTP(http::ResponseWriter& w, http::Request& r, bool a
 
   settingsPlan plan;
   {
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     // Apply takes the write lock up front: its revision check and writes see one state.
     TRY_ASSIGN(auto tx, db::Transaction::begin(*conn, apply));
     TRY_ASSIGN(
@@ -240,6 +237,16 @@ Status App::importSettingsHTTP(http::ResponseWriter& w, http::Request& r, bool a
   }
   jsonResponse(w, 200, plan);
   return {};
+}
+
+}  // namespace
+
+Status previewSettingsHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
+  return importSettingsHTTP(app, w, r, false);
+}
+
+Status applySettingsHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
+  return importSettingsHTTP(app, w, r, true);
 }
 
 }  // namespace vantrel::app

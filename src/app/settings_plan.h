@@ -15,8 +15,11 @@
 #include "base/json_record.h"
 #include "base/result.h"
 #include "db/sqlite.h"
+#include "http/message.h"
 
 namespace vantrel::app {
+
+class App;
 
 inline constexpr std::string_view kSettingsActionCreated = "created";
 inline constexpr std::string_view kSettingsActionUpdated = "updated";
@@ -114,5 +117,14 @@ Result<settingsPlan> planSettings(const std::atomic<bool>* stop, db::Conn& conn,
 // The export's Content-Disposition value for a file exported at local time `local`
 // ("20260105-143012").
 std::string settingsFileDisposition(std::string_view local);
+
+// GET /settings/export: the local reference data as a settings file download, read in one
+// transaction.
+Status exportSettingsHTTP(App& app, http::ResponseWriter& w, http::Request& r);
+// POST /settings/import/preview: the merge plan of the posted file; writes nothing.
+Status previewSettingsHTTP(App& app, http::ResponseWriter& w, http::Request& r);
+// POST /settings/import: merges the posted file in one transaction when its expected revision
+// is the current one (409 otherwise), and answers the plan applied.
+Status applySettingsHTTP(App& app, http::ResponseWriter& w, http::Request& r);
 
 }  // namespace vantrel::app

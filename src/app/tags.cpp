@@ -1,9 +1,10 @@
 // Tags in their two namespaces: suggestions while typing, and the upsert of the requirement save.
+#include "app/tags.h"
+
 #include <tuple>
 
 #include "app/api.h"
 #include "app/app.h"
-#include "app/dictionaries.h"
 #include "base/text.h"
 
 namespace vantrel::app {
@@ -37,14 +38,14 @@ Result<int64_t> ensureTag(db::Conn& conn, std::string_view ns, std::string_view 
   return conn.queryInt64("SELECT id FROM tags WHERE namespace=? AND normalized_name=?", ns, key);
 }
 
-Status App::tagsHTTP(http::ResponseWriter& w, http::Request& r) {
+Status tagsHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   const std::string ns = r.query("namespace").value_or("");
   if (!isTagNamespace(ns)) return validationError(std::string(kMsgTagNamespace));
   // An empty key is contained in every name, so an absent q lists the whole namespace.
   const std::string key = text::normalized(r.query("q").value_or(""));
   std::vector<TagSuggestion> items;
   {
-    auto conn = db_->acquire();
+    auto conn = app.db().acquire();
     TRY_ASSIGN(auto st, conn->prepare("SELECT id,name FROM tags WHERE namespace=? AND "
                                       "instr(normalized_name,?)>0 ORDER BY name LIMIT ?"));
     st.bindAll(ns, key, kTagSuggestionLimit);

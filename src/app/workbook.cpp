@@ -7,7 +7,7 @@
 #include <array>
 #include <deque>
 
-#include "app/requirement_export.h"
+#include "app/workbook.h"
 #include "base/json_record.h"
 #include "base/text.h"
 #include "base/time.h"

@@ -20,7 +20,7 @@ class Error {
   static Error failure(std::string text) {
     return Error(ErrorKind::Failure, 0, {}, std::move(text));
   }
-  static Error noRows() { return Error(ErrorKind::NoRows, 0, {}, "sql: no rows in result set"); }
+  static Error noRows() { return Error(ErrorKind::NoRows, 0, {}, "no row matches the query"); }
   static Error api(int status, std::string code, std::string message) {
     Error e(ErrorKind::Api, status, std::move(code), message);
     e.message_ = std::move(message);

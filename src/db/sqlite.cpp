@@ -189,7 +189,7 @@ Lease Database::acquire() {
 
 Status Database::ping() {
   auto lease = acquire();
-  if (!lease.operator->()) return Error::failure("sql: database is closed");
+  if (!lease.operator->()) return Error::failure("the database is closed");
   TRY(lease->queryInt64("SELECT 1"));
   return {};
 }

@@ -54,7 +54,9 @@ TEST_F(ServiceCommands, ReadsPrintTheServicesAnswerInEitherLayout) {
     const RunResult compact = run(args);
     ASSERT_EQ(compact.exitCode, 0) << c.path << compact.err;
     // The service writes compact JSON: the compact form is its answer exactly.
-    if (c.path != "/openapi.json") EXPECT_EQ(compact.out, expected) << c.path;
+    if (c.path != "/openapi.json") {
+      EXPECT_EQ(compact.out, expected) << c.path;
+    }
     const RunResult indented = run(c.args);
     ASSERT_EQ(indented.exitCode, 0) << c.path;
     EXPECT_EQ(boost::json::parse(indented.out), boost::json::parse(expected)) << c.path;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/tags.h"
 #include "support/process.h"
 
 namespace vantrel::app {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/api.h"
+#include "app/api_frame.h"
 #include "base/json_record.h"
 #include "base/json_writer.h"
 #include "base/text.h"

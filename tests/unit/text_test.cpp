@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/api.h"
+#include "app/api_frame.h"
 
 using namespace vantrel;
 
@@ -65,7 +65,8 @@ TEST(ValidateText, LimitIsInCodePointsAndBlankFails) {
 #include "base/digest.h"
 
 TEST(Digest, Sha256Hex) {
-  EXPECT_EQ(crypto::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(crypto::sha256Hex(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   crypto::Sha256 pieces;
   pieces.update("ab");
   pieces.update("c");

@@ -1,7 +1,9 @@
-// Opening the application: defaults, zone, data directory, database and migrations.
+// The application's lifecycle: opening (defaults, zone, data directory, database, migrations
+// and the route table) and closing.
+#include "app/app.h"
+
 #include <span>
 
-#include "app/app.h"
 #include "app/requirement_search.h"
 #include "base/embedded.h"
 #include "base/fs.h"
@@ -49,7 +51,10 @@ Result<std::unique_ptr<App>> App::Open(Config config, Logger& logger) {
     (void)app->db_->close();
     return std::move(st).error();
   }
-  app->routes();
+  for (auto& route : apiRoutes()) {
+    app->route(std::move(route.method), std::move(route.path), std::move(route.operationId),
+               route.handler);
+  }
   return app;
 }
 
