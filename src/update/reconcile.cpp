@@ -31,6 +31,9 @@ Status Manager::reconcile() {
       TRY_ASSIGN(bool running,
                  service_->Installing(stop_.withTimeout(kInstallingQueryLimit), op->ID));
       if (running) return {};
+      // The wrapper records the result before its unit ends, so it may have done both since
+      // the first look: only a result still missing now means the installer died without one.
+      TRY_ASSIGN(result, installerResult(root_, op->ID));
     }
     if (result.recorded && result.code == 0 && version_ == op->TargetVersion) {
       op->Phase = std::string(kPhaseSucceeded);

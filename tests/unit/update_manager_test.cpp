@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ struct ServiceScript {
   bool installing = false;
   std::optional<Error> installingFailure;
   int installingCalls = 0;
+  // Runs while the question is asked: what the installer does meanwhile.
+  std::function<void()> whileAsked;
 };
 
 class FakeService : public Service {
@@ -46,6 +49,7 @@ class FakeService : public Service {
     ++s_->installingCalls;
     EXPECT_EQ(id, kID);
     EXPECT_TRUE(stop.deadline().has_value());  // bounded
+    if (s_->whileAsked) s_->whileAsked();
     if (s_->installingFailure) return *s_->installingFailure;
     return s_->installing;
   }
@@ -176,6 +180,22 @@ TEST_F(ManagerTest, ReconcileMakesUnfinishedJournalsFinal) {
       EXPECT_EQ(readFile(journal()).find("\"error\""), std::string::npos);
     }
   }
+}
+
+// The installer records its result and ends between the first look at "result" and the question
+// whether it still runs: the upgrade it finished must not be reported failed.
+TEST_F(ManagerTest, ReconcileSeesAResultRecordedWhileAskingWhetherTheInstallerRuns) {
+  std::filesystem::create_directory(opDir());
+  put(journal(), journalText("installing"));
+  script_.installing = false;
+  script_.whileAsked = [&] { put(opDir() + "/result", "0\n"); };
+  auto m = make("0.7.4");
+  ASSERT_TRUE(m) << m.error().text();
+  EXPECT_EQ(script_.installingCalls, 1);
+  auto op = readJournal(updates());
+  ASSERT_TRUE(op && op->has_value());
+  EXPECT_EQ((*op)->Phase, "succeeded");
+  EXPECT_EQ((*op)->Error, "");
 }
 
 TEST_F(ManagerTest, ReconcileLeavesAJournalThatSomeoneHolds) {
