@@ -3,10 +3,12 @@
 // share one budget: a block that would cost more is reported as deleted and inserted whole.
 #include "base/text_diff.h"
 
+#include <algorithm>
 #include <span>
 #include <unordered_map>
 
 #include "base/sequence_match.h"
+#include "base/text.h"
 #include "base/text_tokens.h"
 
 namespace vantrel::text {
@@ -123,6 +125,55 @@ void diffTokensOf(std::string_view before, std::string_view after, MatchBudget& 
   align(a, b, budget, out, [&](std::string_view x, std::string_view y) { out.replace(x, y); });
 }
 
+// Folds a short kept stretch between two changes into them: "quick brown" to "slow red" reads
+// better as one replacement than as two around a kept blank. A kept stretch goes when it is no
+// longer, in characters, than the larger side of the change on either side of it; a change
+// grown so may take the stretch before it in turn.
+std::vector<DiffSegment> foldShortKept(std::vector<DiffSegment> segments) {
+  struct Item {
+    bool kept = false;
+    std::string text;  // kept
+    std::string deleted, inserted;
+    size_t size = 0;  // characters of the text, or of the larger side of a change
+  };
+  std::vector<Item> items;
+  for (DiffSegment& s : segments) {
+    if (s.op == kKept) {
+      const size_t size = runeCount(s.text);
+      items.push_back({true, std::move(s.text), {}, {}, size});
+      continue;
+    }
+    if (items.empty() || items.back().kept) items.push_back({});
+    (s.op == kDeleted ? items.back().deleted : items.back().inserted) = std::move(s.text);
+  }
+  std::vector<Item> out;
+  for (Item& item : items) {
+    if (!item.kept) {
+      item.size = std::max(runeCount(item.deleted), runeCount(item.inserted));
+      while (out.size() >= 2 && out.back().kept && out.back().size <= item.size &&
+             out.back().size <= out[out.size() - 2].size) {
+        Item& before = out[out.size() - 2];
+        const std::string& kept = out.back().text;
+        item.deleted = before.deleted + kept + item.deleted;
+        item.inserted = before.inserted + kept + item.inserted;
+        item.size = std::max(runeCount(item.deleted), runeCount(item.inserted));
+        out.pop_back();
+        out.pop_back();
+      }
+    }
+    out.push_back(std::move(item));
+  }
+  Segments result;
+  for (const Item& item : out) {
+    if (item.kept) {
+      result.add(kKept, item.text);
+    } else {
+      result.replace(item.deleted, item.inserted);
+    }
+  }
+  return result.take();
+}
+
 }  // namespace
 
 std::vector<DiffSegment> diffText(std::string_view before, std::string_view after) {
@@ -136,7 +187,7 @@ std::vector<DiffSegment> diffText(std::string_view before, std::string_view afte
   const auto b = lines(after);
   align(a, b, budget, out,
         [&](std::string_view x, std::string_view y) { diffTokensOf(x, y, budget, out); });
-  return out.take();
+  return foldShortKept(out.take());
 }
 
 }  // namespace vantrel::text
