@@ -10,7 +10,6 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,17 +207,6 @@ inline double cpuSeconds(pid_t pid) {
   if (fields.size() < 13) return -1;
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
-}
-
-}  // namespace bench
-
-namespace bench {
-
-// CPU seconds the calling thread has used, so that other load on a shared machine does not count.
-inline double threadCpuSeconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 }  // namespace bench

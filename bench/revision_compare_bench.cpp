@@ -6,6 +6,8 @@
 // 150 ms, or the program exits with status 1. A second pair whose every paragraph was
 // rewritten shows what the bound on the search keeps the worst case at.
 //   revision_compare_bench [rounds]
+#include <time.h>
+
 #include <boost/json/value.hpp>
 
 #include <cstdio>
@@ -30,6 +32,13 @@ namespace {
 constexpr size_t kDescriptionBytes = 1 << 20;
 constexpr int kSections = 4;
 constexpr double kLimitMs = 150;
+
+// CPU seconds of this thread, so that other load on a shared machine does not count.
+double threadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 const char* const kChinese[] = {"需求", "平台", "机型", "验收", "标准",   "接口", "系统",
                                 "必须", "支持", "响应", "时间", "不超过", "毫秒", "温度",
@@ -141,23 +150,23 @@ int main(int argc, char** argv) {
   size_t sink = 0;
   std::vector<double> readMs, compareMs, writeMs, rewrittenMs;
   for (int round = 0; round < rounds; ++round) {
-    double start = bench::threadCpuSeconds();
+    double start = threadCpuSeconds();
     sink += read(older).sections.size() + read(newer).sections.size();
-    readMs.push_back((bench::threadCpuSeconds() - start) * 1e3);
+    readMs.push_back((threadCpuSeconds() - start) * 1e3);
 
-    start = bench::threadCpuSeconds();
+    start = threadCpuSeconds();
     boost::json::object comparison = vantrel::app::compareRequirements(from, to);
-    compareMs.push_back((bench::threadCpuSeconds() - start) * 1e3);
+    compareMs.push_back((threadCpuSeconds() - start) * 1e3);
 
-    start = bench::threadCpuSeconds();
+    start = threadCpuSeconds();
     json::Writer w;
     w.value(comparison);
     sink += w.take().size();
-    writeMs.push_back((bench::threadCpuSeconds() - start) * 1e3);
+    writeMs.push_back((threadCpuSeconds() - start) * 1e3);
 
-    start = bench::threadCpuSeconds();
+    start = threadCpuSeconds();
     sink += vantrel::app::compareRequirements(from, anew).size();
-    rewrittenMs.push_back((bench::threadCpuSeconds() - start) * 1e3);
+    rewrittenMs.push_back((threadCpuSeconds() - start) * 1e3);
   }
   const double compare = bench::median(compareMs);
   const double reference = bench::median(readMs);
