@@ -58,6 +58,8 @@ void App::RecordFirstRevisions(const Stop& stop) {
     if (!*next) break;
     after = **next;
   }
+  // A start with nothing to record stays silent.
+  if (recorded == 0 && failed) return;
   std::string line = "revisions: recorded the first known revision of " + std::to_string(recorded) +
                      " requirements";
   if (!failed) {
