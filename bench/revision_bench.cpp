@@ -4,7 +4,7 @@
 //   3. the comparison of two revisions of a 1 MiB description that differ in 1 %, over HTTP;
 //   4. the first start on 100,000 requirements without revisions: time to the first answer
 //      against the reference build, /health while the start-up pass records, and the pass.
-//   revision_bench [reference varnholt] [rounds]
+//   revision_bench [reference varnholt] [rounds] [parts: any of "slf", default all]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,35 +111,48 @@ void saveCost(const std::string& reference, int rounds) {
   const int64_t idA = create(a, saveBody("save", 0, 0));
   const int64_t idB = create(b, saveBody("save", 0, 0));
   int64_t versionA = 1, versionB = 1;
-  constexpr int kSaves = 60;
-  auto run = [&](BenchClient& c, int64_t id, int64_t& version) {
+  constexpr int kSaves = 150;
+  // Wall time per save, and the service's CPU time per save: the commit's fsync makes the wall
+  // time follow whatever else uses the disk, the CPU time is what the save itself costs.
+  struct Cost {
+    double ms = 0;
+    double cpuMs = 0;
+  };
+  auto run = [&](BenchClient& c, pid_t pid, int64_t id, int64_t& version) {
+    const double cpu = cpuSeconds(pid);
     auto start = Clock::now();
     for (int i = 0; i < kSaves; ++i) {
       call(c, "PUT", "/api/v1/requirements/" + std::to_string(id),
            bj::serialize(saveBody("", version, static_cast<int>(version))));
       ++version;
     }
-    return msSince(start) / kSaves;
+    return Cost{msSince(start) / kSaves, (cpuSeconds(pid) - cpu) * 1000 / kSaves};
   };
-  run(a, idA, versionA);  // warm both
-  run(b, idB, versionB);
-  std::vector<double> ms, refMs, ratios;
+  run(a, ours.pid, idA, versionA);  // warm both
+  run(b, theirs.pid, idB, versionB);
+  std::vector<double> ms, refMs, ratios, cpuMs, refCpuMs, cpuRatios;
   for (int r = 0; r < rounds; ++r) {
-    double x, y;
+    Cost x, y;
     if (r % 2 == 0) {
-      x = run(a, idA, versionA);
-      y = run(b, idB, versionB);
+      x = run(a, ours.pid, idA, versionA);
+      y = run(b, theirs.pid, idB, versionB);
     } else {
-      y = run(b, idB, versionB);
-      x = run(a, idA, versionA);
+      y = run(b, theirs.pid, idB, versionB);
+      x = run(a, ours.pid, idA, versionA);
     }
-    ms.push_back(x);
-    refMs.push_back(y);
-    ratios.push_back(x / y);
+    ms.push_back(x.ms);
+    refMs.push_back(y.ms);
+    ratios.push_back(x.ms / y.ms);
+    cpuMs.push_back(x.cpuMs);
+    refCpuMs.push_back(y.cpuMs);
+    cpuRatios.push_back(x.cpuMs / y.cpuMs);
   }
+  std::printf("save, wall: %.3f ms this build, %.3f ms reference, ratio %.3f\n", median(ms),
+              median(refMs), median(ratios));
   std::printf(
-      "save: %.3f ms this build, %.3f ms reference, ratio %.3f (median of %d rounds of %d)\n",
-      median(ms), median(refMs), median(ratios), rounds, kSaves);
+      "save, service CPU: %.3f ms this build, %.3f ms reference, ratio %.3f "
+      "(medians of %d rounds of %d saves)\n",
+      median(cpuMs), median(refCpuMs), median(cpuRatios), rounds, kSaves);
 }
 
 void listAndCompare() {
@@ -217,7 +230,7 @@ std::string prepareLargeDatabase(const std::string& reference) {
 
 void firstStart(const std::string& reference, int rounds) {
   const std::string prepared = prepareLargeDatabase(reference);
-  std::vector<double> ours, theirs, healthMs, passMs;
+  std::vector<double> ours, theirs, healthMs, refHealthMs, passMs;
   for (int r = 0; r < rounds; ++r) {
     for (int side = 0; side < 2; ++side) {
       const bool measuringOurs = (side == 0) == (r % 2 == 0);
@@ -240,16 +253,27 @@ void firstStart(const std::string& reference, int rounds) {
         }
         passMs.push_back(msSince(start));
         (void)(*db)->close();
+      } else {
+        // The same polling of the program before, which has no pass: the machine's own noise.
+        for (int i = 0; i < 100; ++i) {
+          auto h = Clock::now();
+          if (!healthy(s.port)) std::exit(1);
+          refHealthMs.push_back(msSince(h));
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
       }
     }
   }
   std::sort(healthMs.begin(), healthMs.end());
+  std::sort(refHealthMs.begin(), refHealthMs.end());
   std::printf(
       "first start on 100,000 requirements: first answer %.1f ms this build, %.1f ms "
-      "reference (medians of %d); /health during the pass median %.2f ms, max %.2f ms "
-      "(%zu samples); the pass done after %.0f ms\n",
-      median(ours), median(theirs), rounds, median(healthMs), healthMs.back(), healthMs.size(),
-      median(passMs));
+      "reference (medians of %d); the pass done after %.0f ms\n",
+      median(ours), median(theirs), rounds, median(passMs));
+  std::printf(
+      "/health while the pass runs: median %.2f ms, max %.2f ms (%zu samples); the "
+      "reference idle: median %.2f ms, max %.2f ms\n",
+      median(healthMs), healthMs.back(), healthMs.size(), median(refHealthMs), refHealthMs.back());
   fs::remove_all(prepared);
 }
 
@@ -258,9 +282,10 @@ void firstStart(const std::string& reference, int rounds) {
 int main(int argc, char** argv) {
   const std::string reference = argc > 1 ? argv[1] : "/work/ref/d7e57b8/varnholt";
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 8;
-  saveCost(reference, rounds);
-  listAndCompare();
-  firstStart(reference, std::max(2, rounds / 4));
+  const std::string parts = argc > 3 ? argv[3] : "slf";
+  if (parts.find('s') != std::string::npos) saveCost(reference, rounds);
+  if (parts.find('l') != std::string::npos) listAndCompare();
+  if (parts.find('f') != std::string::npos) firstStart(reference, std::max(2, rounds / 4));
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
     if (entry.path().filename().string().starts_with("vantrel-revision-bench-" +
                                                      std::to_string(::getpid()))) {
