@@ -143,6 +143,12 @@ TEST_F(RevisionsTest, EachChangeRecordsItsKindNewestFirst) {
     EXPECT_TRUE(item.at("unrecorded_before").is_null());
     EXPECT_EQ(item.at("actor"), "");
   }
+  // The summaries, each against the revision before; the first has none.
+  EXPECT_EQ(items[3].at("changes"), bj::array());
+  EXPECT_EQ(items[2].at("changes"), bj::parse(R"([{"action":"changed","field":"name"}])"));
+  EXPECT_EQ(
+      items[1].at("changes"),
+      bj::parse(R"([{"action":"changed","field":"status","from":"active","to":"inactive"}])"));
   // Each revision is what the record read then; the restored one equals version 1's content.
   auto first = json(call("GET", "/requirements/" + std::to_string(id) + "/revisions/1"));
   EXPECT_EQ(first.at("version"), 1);
