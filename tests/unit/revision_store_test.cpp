@@ -11,6 +11,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,14 +175,28 @@ TEST(RevisionStore, OlderProgramOpensTheDatabaseAndItsWritesShowAsGaps) {
             std::to_string(app::kSchemaVersion));
 }
 
-TEST(RevisionStore, StartUpPassStopsWhenAsked) {
-  testing_support::TempDir dir;
-  Logger logger(-1);
-  app::Config config;
-  config.DataDir = dir.path() + "/data";
-  auto opened = app::App::Open(config, logger);
-  ASSERT_TRUE(opened.ok()) << opened.error().text();
-  app::App& application = **opened;
+// A service of its own on an empty data directory, opened in-process.
+class RevisionStoreApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::Config config;
+    config.DataDir = dir_.path() + "/data";
+    auto opened = app::App::Open(config, logger_);
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    app_ = std::move(*opened);
+  }
+  void TearDown() override {
+    if (app_) {
+      EXPECT_TRUE(app_->Close().ok());
+    }
+  }
+  testing_support::TempDir dir_;
+  Logger logger_{-1};
+  std::unique_ptr<app::App> app_;
+};
+
+TEST_F(RevisionStoreApp, StartUpPassStopsWhenAsked) {
+  app::App& application = *app_;
   ASSERT_EQ(serve(application, "POST", "/requirements", createBody("a")).status, 201);
   {
     auto conn = application.db().acquire();
@@ -193,18 +208,11 @@ TEST(RevisionStore, StartUpPassStopsWhenAsked) {
   EXPECT_EQ(serve(application, "GET", "/requirements/1/revisions").body,
             R"({"items":[],"total":0,"page":1,"page_size":20})"
             "\n");
-  ASSERT_TRUE(application.Close().ok());
 }
 
 // A save that rolls back after recording leaves nothing the next revisions are built on.
-TEST(RevisionStore, RolledBackSaveLeavesTheChainIntact) {
-  testing_support::TempDir dir;
-  Logger logger(-1);
-  app::Config config;
-  config.DataDir = dir.path() + "/data";
-  auto opened = app::App::Open(config, logger);
-  ASSERT_TRUE(opened.ok()) << opened.error().text();
-  app::App& application = **opened;
+TEST_F(RevisionStoreApp, RolledBackSaveLeavesTheChainIntact) {
+  app::App& application = *app_;
   ASSERT_EQ(serve(application, "POST", "/requirements", createBody("a")).status, 201);
   auto update = [](int64_t version, const std::string& text) {
     return R"({"version":)" + std::to_string(version) +
@@ -233,7 +241,6 @@ TEST(RevisionStore, RolledBackSaveLeavesTheChainIntact) {
               answered[i])
         << i + 1;
   }
-  ASSERT_TRUE(application.Close().ok());
 }
 
 }  // namespace
