@@ -271,6 +271,34 @@ TEST_F(RevisionsTest, RestoreLeavesOutGoneDocumentsAndRefusesStaleVersions) {
   EXPECT_EQ(now.at("version"), 4);
 }
 
+TEST_F(RevisionsTest, RestoreTakesTheSaveRules) {
+  auto type = call("POST", "/requirement-types",
+                   bj::serialize(bj::object{{"name", "临时类型"}, {"enabled", true}}));
+  ASSERT_EQ(type.status, 200) << type.body;
+  bj::object entry;
+  const bj::value types = json(call("GET", "/requirement-types"));
+  for (const auto& e : types.as_array()) {
+    if (e.at("id") == json(type).at("id")) entry = e.as_object();
+  }
+  ASSERT_FALSE(entry.empty());
+  const int64_t id = create();
+  auto body = updateBody(read(id));
+  body["type_id"] = entry.at("id");
+  put(id, body);  // v2 of the new type
+  body = updateBody(read(id));
+  body["type_id"] = 1;
+  put(id, body);  // v3 back to the seeded one
+  entry["enabled"] = false;
+  auto disabled = call("PUT", "/requirement-types/" + std::to_string(entry.at("id").as_int64()),
+                       bj::serialize(entry));
+  ASSERT_EQ(disabled.status, 200) << disabled.body;
+
+  auto refused = restore(id, 2, 3);
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_EQ(read(id).at("version"), 3);
+  EXPECT_EQ(revisions(id).size(), 3u);
+}
+
 // Many seeded edits of every kind; restoring any revision then reading gives its content back.
 TEST_F(RevisionsTest, RestoreThenReadGivesTheRevisionBack) {
   std::mt19937 rng(20261218);
