@@ -34,6 +34,7 @@ class LineGroups {
     if (!oldLine_.empty()) endLine(oldLine_, old_);
     if (!newLine_.empty()) endLine(newLine_, new_);
     flush();
+    emitChanges();
   }
 
  private:
@@ -49,7 +50,7 @@ class LineGroups {
   // Lines the group's two sides share at its start and end stay unchanged.
   void flush() {
     if (!changed_) {
-      for (auto& line : old_) out_.push_back({' ', std::move(line)});
+      for (auto& line : old_) unchanged(std::move(line));
     } else {
       size_t head = 0;
       while (head < old_.size() && head < new_.size() && old_[head] == new_[head]) ++head;
@@ -58,16 +59,28 @@ class LineGroups {
              old_[old_.size() - 1 - tail] == new_[new_.size() - 1 - tail]) {
         ++tail;
       }
-      for (size_t i = 0; i < head; ++i) out_.push_back({' ', std::move(old_[i])});
-      for (size_t i = head; i < old_.size() - tail; ++i) out_.push_back({'-', std::move(old_[i])});
-      for (size_t i = head; i < new_.size() - tail; ++i) out_.push_back({'+', std::move(new_[i])});
-      for (size_t i = old_.size() - tail; i < old_.size(); ++i) {
-        out_.push_back({' ', std::move(old_[i])});
-      }
+      for (size_t i = 0; i < head; ++i) unchanged(std::move(old_[i]));
+      for (size_t i = head; i < old_.size() - tail; ++i) removed_.push_back(std::move(old_[i]));
+      for (size_t i = head; i < new_.size() - tail; ++i) added_.push_back(std::move(new_[i]));
+      for (size_t i = old_.size() - tail; i < old_.size(); ++i) unchanged(std::move(old_[i]));
     }
     old_.clear();
     new_.clear();
     changed_ = false;
+  }
+
+  // Changed lines that touch each other show all removals before all additions, as diff -u
+  // prints a replaced block.
+  void unchanged(std::string line) {
+    emitChanges();
+    out_.push_back({' ', std::move(line)});
+  }
+
+  void emitChanges() {
+    for (auto& line : removed_) out_.push_back({'-', std::move(line)});
+    for (auto& line : added_) out_.push_back({'+', std::move(line)});
+    removed_.clear();
+    added_.clear();
   }
 
   std::vector<DiffLine>& out_;
@@ -76,6 +89,8 @@ class LineGroups {
   std::vector<std::string> old_;
   std::vector<std::string> new_;
   bool changed_ = false;
+  std::vector<std::string> removed_;  // changed lines not yet followed by an unchanged one
+  std::vector<std::string> added_;
 };
 
 std::string range(size_t start, size_t count) {
