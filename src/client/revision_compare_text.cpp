@@ -65,7 +65,7 @@ std::string yesNo(bool v) {
   return v ? "是" : "否";
 }
 
-// What happened to the section, in a few words: "已修改：内容、位置 2→3".
+// What happened to the section, in a few words: "已修改（内容、位置 2→3）".
 std::string sectionHeadline(const bj::value& change, const std::string& name, bool textChanged) {
   const std::string kind = textOf(change, "change");
   if (kind == "added") return "## " + name + "：已新增\n";
@@ -87,14 +87,15 @@ std::string sectionHeadline(const bj::value& change, const std::string& name, bo
       const bool is = flagOf(*after, key);
       if (was != is) parts.push_back(std::string(words) + " " + yesNo(was) + "→" + yesNo(is));
     }
+    // Positions count from 0 in the answer; people count sections from 1.
     if (flagOf(change, "moved")) {
-      parts.push_back("位置 " + std::to_string(integerOf(*before, "position")) + "→" +
-                      std::to_string(integerOf(*after, "position")));
+      parts.push_back("位置 " + std::to_string(integerOf(*before, "position") + 1) + "→" +
+                      std::to_string(integerOf(*after, "position") + 1));
     }
   }
   std::string out = "## " + name + "：已修改";
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "、" : "：") + parts[i];
-  return out + "\n";
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "、" : "（") + parts[i];
+  return out + (parts.empty() ? "\n" : "）\n");
 }
 
 std::string sectionText(const bj::value& change, const std::string& from, const std::string& to) {

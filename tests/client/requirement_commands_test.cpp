@@ -271,7 +271,7 @@ TEST_F(RequirementCommands, HistoryListsComparesAndRestoresRevisions) {
                           "--- 名称 (v1)\n+++ 名称 (v3)\n-时钟同步\n+时钟同步精度\n"
                           "--- 状态 (v1)\n+++ 状态 (v3)\n-active\n+inactive\n"
                           "--- 标签 (v1)\n+++ 标签 (v3)\n 时间\n+精度\n"
-                          "## 默认描述：已修改：内容\n"
+                          "## 默认描述：已修改（内容）\n"
                           "--- 默认描述 (v1)\n+++ 默认描述 (v3)\n"
                           "@@ -1,4 +1,4 @@\n"
                           " 主时钟每秒发送同步报文。\n"
