@@ -15,6 +15,7 @@ constexpr int kLevel = 3;
 // 2^27 bytes covers a prefix and a snapshot of kMaxSnapshotBytes each.
 constexpr int kMaxWindowLog = 27;
 constexpr int kMinWindowLog = 10;
+constexpr size_t kLongDistanceFrom = size_t{1} << 20;
 
 struct CCtxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -49,6 +50,11 @@ Result<std::string> encodeSnapshot(std::string_view snapshot, std::string_view p
   ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
   ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1);
   ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLogFor(prefix.size() + snapshot.size()));
+  // The level's match finder forgets most of a large prefix; the long-distance one finds the
+  // unchanged stretches of it again.
+  if (prefix.size() + snapshot.size() > kLongDistanceFrom) {
+    ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+  }
   if (!prefix.empty()) {
     if (size_t rc = ZSTD_CCtx_refPrefix(c, prefix.data(), prefix.size()); ZSTD_isError(rc))
       return zstdError("compression", rc);
