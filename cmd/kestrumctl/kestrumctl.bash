@@ -58,10 +58,13 @@ _kestrumctl() {
     "") candidates="req dict tags config doc server health schema update help version" ;;
     req)
       case "${words[1]-}" in
-        "") candidates="list get create update status export" ;;
+        "") candidates="list get create update status export history diff restore" ;;
         list) candidates="$query --page --page-size --all" ;;
         export) candidates="$query --output" ;;
-        get) candidates="" ;;
+        get) candidates="--revision" ;;
+        history) candidates="--page --page-size" ;;
+        diff) candidates="" ;;
+        restore) candidates="--expected-version" ;;
         create) candidates="--file --request-id" ;;
         update) candidates="--file --expected-version" ;;
         status) candidates="--status --expected-version" ;;

@@ -28,7 +28,7 @@ Status configuration(Client& c, const Args& args);
 // doc upload|download.
 Status documents(Client& c, const Args& args);
 
-// req list|get|create|update|status|export.
+// req list|get|create|update|status|export|history|diff|restore.
 Status requirements(Client& c, const Args& args);
 
 // update check|status|upgrade, over the service's control socket.

@@ -1,5 +1,6 @@
-// req list|get|create|update|status|export. Names typed by the user become IDs here, input
-// files may use aliases, an update file is a patch merged onto the record just read, and
+// req list|get|create|update|status|export; the revision commands live beside. Names typed by the
+// user become IDs here, input files may use aliases, an update file is a patch merged onto the
+// record just read, and
 // --all walks every page while checking that the result set holds still.
 #include <algorithm>
 #include <array>
@@ -19,6 +20,8 @@
 #include "client/query.h"
 #include "client/raw_json.h"
 #include "client/requirement_list_all.h"
+#include "client/requirement_ref.h"
+#include "client/revision_commands.h"
 
 namespace vantrel::client {
 
@@ -127,17 +130,6 @@ Result<std::vector<Entry>> entries(Client& c, const std::string& path) {
   return out;
 }
 
-Result<std::string> requirementPath(const std::string& text) {
-  if (auto id = parseInt64(text)) {
-    if (*id <= 0) return usageError("需求 ID 必须大于 0");
-    return "/requirements/" + std::to_string(*id);
-  }
-  if (text.empty() || text.find_first_of("/\\?#") != std::string::npos) {
-    return usageError("需求标识必须是内部 ID 或完整编号，例如 SYSTEM-0001");
-  }
-  return "/requirements/by-code/" + pathEscape(text::toUpper(text));
-}
-
 // The ID of the entry whose code or name is `text` (ignoring case), or whose ID it is.
 Result<int64_t> resolve(Client& c, std::string_view path, const std::string& text) {
   TRY_ASSIGN(std::vector<Entry> list, entries(c, std::string(path)));
@@ -242,32 +234,10 @@ Status exportRequirements(Client& c, const Args& args) {
 
 Status get(Client& c, const Args& args) {
   if (args.size() != 1) return usageError("用法：kestrumctl req get ID|CODE");
-  TRY(c.options.check(""));
+  TRY(c.options.check("revision"));
+  if (c.options.has("revision")) return revisionGet(c, args[0]);
   TRY_ASSIGN(std::string path, requirementPath(args[0]));
   return getAndPrint(c, path);
-}
-
-// The current record, as its members' raw texts, and its ID.
-struct Current {
-  JsonMembers members;
-  int64_t id = 0;
-  int64_t version = 0;
-};
-
-Result<Current> readRequirement(Client& c, const std::string& path) {
-  TRY_ASSIGN(std::string answer, call(c, "GET", path));
-  auto members = objectMembers(answer);
-  if (!members) return invalidAnswer("expected an object");
-  Current cur;
-  cur.members = std::move(*members);
-  for (auto [key, target] : {std::pair{"id", &cur.id}, std::pair{"version", &cur.version}}) {
-    auto it = cur.members.find(key);
-    std::optional<int64_t> v;
-    if (it != cur.members.end()) v = integerValue(it->second);
-    if (!v) return invalidAnswer(key);
-    *target = *v;
-  }
-  return cur;
 }
 
 // The `id`s of a list of objects in the record.
@@ -302,7 +272,7 @@ Status status(Client& c, const Args& args) {
     return usageError("状态应为 active 或 inactive");
   }
   TRY_ASSIGN(std::string path, requirementPath(args[0]));
-  TRY_ASSIGN(Current cur, readRequirement(c, path));
+  TRY_ASSIGN(CurrentRequirement cur, readRequirement(c, path));
   const std::string body =
       "{\"status\":" + quote(wanted) + ",\"version\":" + std::to_string(version) + "}";
   const std::string own = "/requirements/" + std::to_string(cur.id);
@@ -455,7 +425,7 @@ Status save(Client& c, const std::string& sub, const Args& args) {
     }
     TRY_ASSIGN(int64_t version, positiveVersion(expected));
     TRY_ASSIGN(std::string path, requirementPath(args[0]));
-    TRY_ASSIGN(Current cur, readRequirement(c, path));
+    TRY_ASSIGN(CurrentRequirement cur, readRequirement(c, path));
     if (version != cur.version) {
       return conflictError(kCodeConflict, "需求已更新，请重新读取并比对修订号");
     }
@@ -494,6 +464,9 @@ Status requirements(Client& c, const Args& args) {
   if (sub == "get") return get(c, rest);
   if (sub == "status") return status(c, rest);
   if (sub == "create" || sub == "update") return save(c, sub, rest);
+  if (sub == "history") return revisionHistory(c, rest);
+  if (sub == "diff") return revisionDiff(c, rest);
+  if (sub == "restore") return revisionRestore(c, rest);
   return usageError("未知 req 子命令：" + sub);
 }
 

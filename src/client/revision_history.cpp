@@ -1,0 +1,127 @@
+#include "client/revision_history.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include <utf8proc.h>
+
+#include "base/text.h"
+#include "base/time.h"
+#include "client/answer_view.h"
+#include "client/error.h"
+#include "client/revision_labels.h"
+
+namespace vantrel::client {
+
+namespace bj = boost::json;
+
+namespace {
+
+constexpr std::string_view kNobody = "—";
+constexpr std::string_view kGap = "未记录的修订 ";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kSectionActions = {{
+    {"added", "已新增"},
+    {"removed", "已删除"},
+    {"edited", "已修改"},
+    {"moved", "已移动"},
+    {"retagged", "标签已变更"},
+}};
+
+// Terminal columns: East Asian wide characters take two.
+size_t displayWidth(std::string_view s) {
+  size_t width = 0;
+  for (size_t pos = 0; pos < s.size();) {
+    const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(text::decodeRune(s, pos)));
+    width += w > 0 ? size_t(w) : 0;
+  }
+  return width;
+}
+
+std::string changeText(const bj::value& change) {
+  const std::string field = textOf(change, "field");
+  const std::string action = textOf(change, "action");
+  if (field == "section") {
+    std::string out = sectionLabel(textOf(change, "tag"), flagOf(change, "is_default"),
+                                   flagOf(change, "is_summary"), integerOf(change, "section_id"));
+    for (auto [key, words] : kSectionActions) {
+      if (key == action) return out + std::string(words);
+    }
+    return out + " " + action;
+  }
+  std::string out = fieldLabel(field);
+  if (memberOf(change, "from") || memberOf(change, "to")) {
+    return out + " " + textOf(change, "from") + "→" + textOf(change, "to");
+  }
+  const int64_t added = integerOf(change, "added");
+  const int64_t removed = integerOf(change, "removed");
+  if (added) out += " +" + std::to_string(added);
+  if (removed) out += " −" + std::to_string(removed);
+  return out;
+}
+
+}  // namespace
+
+std::string changeSummary(const bj::array& changes) {
+  std::string out;
+  for (const auto& change : changes) {
+    if (!out.empty()) out += "; ";
+    out += changeText(change);
+  }
+  return out;
+}
+
+std::string localTime(const std::string& instant, const cctz::time_zone& zone) {
+  std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> t;
+  if (!cctz::parse("%Y-%m-%dT%H:%M:%E*SZ", instant, cctz::utc_time_zone(), &t)) return instant;
+  return cctz::format("%Y-%m-%d %H:%M:%S", t, zone);
+}
+
+Result<std::string> historyTable(std::string_view answer, const cctz::time_zone& zone) {
+  TRY_ASSIGN(bj::value page, parseAnswerObject(answer));
+  const bj::value* items = memberOf(page, "items");
+  if (!items || !items->is_array()) return invalidAnswer("items");
+
+  // Rows of cells; a gap is one cell that spans the row.
+  std::vector<std::vector<std::string>> rows = {{"版本", "时间", "操作人", "类型", "变更"}};
+  for (const auto& item : items->get_array()) {
+    const bj::value* restoredFrom = memberOf(item, "restored_from");
+    std::string actor = textOf(item, "actor");
+    std::string summary = changeSummary(arrayOf(item, "changes"));
+    rows.push_back(
+        {"v" + std::to_string(integerOf(item, "version")),
+         localTime(textOf(item, "recorded_at"), zone),
+         actor.empty() ? std::string(kNobody) : std::move(actor),
+         kindLabel(textOf(item, "kind"), restoredFrom && restoredFrom->is_int64()
+                                             ? std::optional<int64_t>(restoredFrom->get_int64())
+                                             : std::nullopt),
+         summary.empty() ? std::string(kNobody) : std::move(summary)});
+    if (const bj::value* gap = memberOf(item, "unrecorded_before"); gap && gap->is_object()) {
+      rows.push_back(
+          {std::string(kGap) + versionRange(integerOf(*gap, "from"), integerOf(*gap, "to"))});
+    }
+  }
+
+  std::vector<size_t> widths(4, 0);
+  for (const auto& row : rows) {
+    for (size_t i = 0; row.size() > 1 && i < widths.size(); ++i) {
+      widths[i] = std::max(widths[i], displayWidth(row[i]));
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      out += row[i];
+      if (i + 1 < row.size()) out.append(widths[i] - displayWidth(row[i]) + 2, ' ');
+    }
+    out.push_back('\n');
+  }
+  out += "共 " + std::to_string(integerOf(page, "total")) + " 条修订，第 " +
+         std::to_string(integerOf(page, "page")) + " 页，每页 " +
+         std::to_string(integerOf(page, "page_size")) + " 条\n";
+  return out;
+}
+
+}  // namespace vantrel::client
