@@ -1,0 +1,1 @@
+import"./index-gEwKvrsg.js";import"./css-B_t5euXZ.js";

@@ -1,0 +1,1 @@
+import"./index-gEwKvrsg.js";export{t as ElMessageBox}from"./css-CPFjztRL.js";
