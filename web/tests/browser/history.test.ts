@@ -6,6 +6,7 @@ import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { useBrowserSuite, withPage } from './browser_suite'
+import { saveRequirement, type StoredRequirement } from './harness'
 import { poll } from './page_helpers'
 
 const suite = useBrowserSuite({
@@ -14,44 +15,15 @@ const suite = useBrowserSuite({
   },
 })
 
-interface Stored {
-  id: number
-  version: number
-  name: string
-  status: string
-  sections: { id: number; is_default: boolean; is_summary: boolean; tag: string; content_html: string; content_text: string }[]
-  documents: { id: number; original_name: string }[]
-  platforms: { id: number }[]
-  models: { id: number }[]
-  [key: string]: unknown
-}
-
-const read = (id: number) => suite.service.call<Stored>('GET', `/requirements/${id}`)
+const read = (id: number) => suite.service.call<StoredRequirement>('GET', `/requirements/${id}`)
 
 async function create(name: string, text: string, documentIds: number[] = []): Promise<number> {
-  const created = await suite.seeder.requirement({ domain: 'ETHERNET', name, description: [text], documents: documentIds })
-  return created
+  return suite.seeder.requirement({ domain: 'ETHERNET', name, description: [text], documents: documentIds })
 }
 
-/** Saves the requirement as the editor would, with some members replaced. */
-async function save(id: number, change: { name?: string; text?: string; documentIds?: number[]; tags?: string[] }) {
-  const r = await read(id)
-  await suite.service.call('PUT', `/requirements/${id}`, {
-    ...Object.fromEntries(['platform_scope', 'model_scope', 'version', 'domain_id', 'status', 'type_id', 'registered_on', 'tags'].map((k) => [k, r[k]])),
-    name: change.name ?? r.name,
-    tags: change.tags ?? r.tags,
-    sections: r.sections.map(({ id: sid, is_default, is_summary, tag, content_html }) => ({
-      id: sid,
-      is_default,
-      is_summary,
-      tag,
-      content_html: is_default && change.text !== undefined ? `<p>${change.text}</p>` : content_html,
-    })),
-    platform_ids: r.platforms.map((p) => p.id),
-    model_ids: r.models.map((m) => m.id),
-    document_ids: change.documentIds ?? r.documents.map((d) => d.id),
-  })
-}
+/** Saves with the name, the default section's text, the tags or the documents replaced. */
+const save = (id: number, change: { name?: string; text?: string; documentIds?: number[]; tags?: string[] }) =>
+  saveRequirement(suite.service, id, { name: change.name, description: change.text === undefined ? undefined : [change.text], tags: change.tags, documents: change.documentIds })
 
 const setStatus = async (id: number, status: string) => suite.service.call('PATCH', `/requirements/${id}/status`, { status, version: (await read(id)).version })
 

@@ -1,1 +1,0 @@
-import"./index-gEwKvrsg.js";import"./css-B_t5euXZ.js";

@@ -1,0 +1,1 @@
+import"./index-ClDTW1tp.js";import"./css-A-R9IiQo.js";

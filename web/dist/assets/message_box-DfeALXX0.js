@@ -1,1 +1,0 @@
-import"./index-gEwKvrsg.js";export{t as ElMessageBox}from"./css-CPFjztRL.js";

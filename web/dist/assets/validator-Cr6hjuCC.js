@@ -1,0 +1,1 @@
+import{vr as e}from"./index-ClDTW1tp.js";var t=t=>[``,...e].includes(t);export{t};
