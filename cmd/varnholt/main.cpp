@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
 
   // Document clean-up: one pass now, then hourly, until the stop signal.
   std::thread cleaner([&] { application->RunCleanup(stop); });
+  // The first revisions of requirements that have none, recorded while requests are served.
+  std::thread recorder([&] { application->RecordFirstRevisions(stop); });
 
   http::PrefixMux mux;
   mux.handle("/api/",
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
   // Requests still running finish (or time out) before the database goes away.
   watcher.join();
   cleaner.join();
+  recorder.join();
   if (updates) updates->Close();
   if (auto st = application->Close(); !st) logger.print(st.error().text());
   return 0;

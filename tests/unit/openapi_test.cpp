@@ -197,7 +197,15 @@ TEST_F(OpenAPIDocument, RecordSchemasRefuseUndocumentedMembers) {
                                           "UpdateRequirement",
                                           "DictInputWithCode",
                                           "SettingsApply",
-                                          "TextPreview"};
+                                          "TextPreview",
+                                          "Revision",
+                                          "RevisionPage",
+                                          "RevisionChange",
+                                          "RequirementComparison",
+                                          "FieldChange",
+                                          "SectionChange",
+                                          "DiffSegment",
+                                          "RestoreResult"};
   EXPECT_EQ(names, expected);
 }
 
