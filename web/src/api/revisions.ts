@@ -1,105 +1,25 @@
 // The revision history of one requirement: the recorded revisions, one revision as it was, the
 // comparison of two, and the restore of an earlier one.
 import { api } from './client'
+import type { components } from './schema'
 import type { Requirement } from './types'
 
-export type RevisionKind = 'created' | 'saved' | 'status' | 'restored' | 'first_known'
+type Schemas = components['schemas']
 
-/** A field the summaries and comparisons name; "section" only in summaries. */
-export type ChangeField =
-  | 'name'
-  | 'status'
-  | 'type'
-  | 'registered_on'
-  | 'platform_scope'
-  | 'platforms'
-  | 'model_scope'
-  | 'models'
-  | 'tags'
-  | 'documents'
-  | 'section'
-
+export type Revision = Schemas['Revision']
+export type RevisionKind = Revision['kind']
 /** One line of a revision's summary against the previous recorded revision. */
-export interface Change {
-  field: ChangeField
-  action: 'changed' | 'added' | 'removed' | 'edited' | 'moved' | 'retagged'
-  from?: string
-  to?: string
-  added?: number
-  removed?: number
-  section_id?: number
-  tag?: string
-  is_default?: boolean
-  is_summary?: boolean
-}
-
-export interface Revision {
-  version: number
-  recorded_at: string
-  actor: string
-  kind: RevisionKind
-  restored_from: number | null
-  /** Versions between the previous recorded revision and this one that have none. */
-  unrecorded_before: { from: number; to: number } | null
-  changes: Change[]
-}
-
-export interface RevisionPage {
-  items: Revision[]
-  total: number
-  page: number
-  page_size: number
-}
-
-export interface CompareSide {
-  version: number
-  recorded_at: string
-  actor: string
-  kind: RevisionKind
-}
-
-export interface FieldChange {
-  field: Exclude<ChangeField, 'section'>
-  old: string | string[]
-  new: string | string[]
-}
-
-export interface SectionState {
-  tag: string
-  is_default: boolean
-  is_summary: boolean
-  position: number
-}
-
-export interface Segment {
-  op: 'kept' | 'inserted' | 'deleted'
-  text: string
-}
-
-export interface SectionChange {
-  section_id: number
-  change: 'added' | 'removed' | 'changed'
-  moved: boolean
-  old: SectionState | null
-  new: SectionState | null
-  html_changed: boolean
-  segments: Segment[]
-}
-
-export interface Comparison {
-  requirement_id: number
-  from: CompareSide
-  to: CompareSide
-  fields: FieldChange[]
-  sections: SectionChange[]
-}
-
-export interface RestoreAnswer {
-  id: number
-  version: number
-  restored_from: number
-  left_out_documents: { id: number; original_name: string }[]
-}
+export type Change = Schemas['RevisionChange']
+/** A field the summaries and comparisons name; "section" only in summaries. */
+export type ChangeField = Change['field']
+export type RevisionPage = Schemas['RevisionPage']
+export type Comparison = Schemas['RequirementComparison']
+export type CompareSide = Comparison['from']
+export type FieldChange = Schemas['FieldChange']
+export type SectionChange = Schemas['SectionChange']
+export type SectionState = NonNullable<SectionChange['old']>
+export type Segment = Schemas['DiffSegment']
+export type RestoreAnswer = Schemas['RestoreResult']
 
 export function listRevisions(id: number, page: number, pageSize: number): Promise<RevisionPage> {
   return api<RevisionPage>(`/requirements/${id}/revisions?page=${page}&page_size=${pageSize}`)
