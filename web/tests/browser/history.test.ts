@@ -93,8 +93,11 @@ describe('revision history', () => {
       suite.browser,
       async (page) => {
         await openDetail(page, id)
-        await entry(page, 1).getByRole('checkbox', { name: '选择版本 1' }).check()
-        await entry(page, 2).getByRole('checkbox', { name: '选择版本 2' }).check()
+        // The box itself is drawn over the hidden input: a user clicks the drawn one.
+        for (const v of [1, 2]) {
+          await entry(page, v).locator('.timeline-pick').click()
+          expect(await entry(page, v).getByRole('checkbox', { name: `选择版本 ${v}` }).isChecked()).toBe(true)
+        }
         await history(page).getByRole('button', { name: '比较所选版本' }).click()
         const dialog = page.getByRole('dialog', { name: '版本 1 → 版本 2' })
         const section = dialog.locator('.compare-section')
@@ -123,7 +126,8 @@ describe('revision history', () => {
         await entry(page, 1).getByRole('button', { name: '与当前比较' }).click()
         const current = page.getByRole('dialog', { name: '版本 1 → 当前版本 3' })
         await current.locator('.compare-fields').waitFor()
-        expect((await current.locator('.compare-fields tbody tr').innerText()).replace(/\s+/g, ' ')).toBe(`需求名称 [删除开始]比较 ${width}[删除结束] [插入开始]比较 ${width} 改名[插入结束]`)
+        const cells = await current.locator('.compare-fields tbody tr').locator('th, td').allTextContents()
+        expect(cells.map((c) => c.trim())).toEqual(['需求名称', `[删除开始]比较 ${width}[删除结束]`, `[插入开始]比较 ${width} 改名[插入结束]`])
       },
       { width, height: 900 },
     )
@@ -167,6 +171,7 @@ describe('revision history', () => {
       expect(await dialog.getByRole('button', { name: '设为失效' }).count()).toBe(0)
       await dialog.getByRole('button', { name: '恢复此版本' }).click()
       await page.getByRole('dialog', { name: '恢复版本 1？' }).getByRole('button', { name: '恢复此版本' }).click()
+      await dialog.waitFor({ state: 'hidden' })
       await poll(() => versionFact(page).innerText()).toBe('3')
       expect(await page.getByRole('heading', { level: 1 }).innerText()).toBe('查看旧版')
     })
