@@ -14,17 +14,21 @@ function chars(text: string): string[] {
   return Array.from(text)
 }
 
-/** The segments one view shows, neighbours of the same kind joined, empty ones dropped. */
+/**
+ * The segments one view shows, neighbours of the same kind joined, empty ones dropped. On one
+ * side, the blanks between two changed words count as changed too, so that a changed phrase
+ * reads as one mark rather than a mark per word (the text itself stays the same).
+ */
 function visible(segments: readonly Segment[], view: DiffView): Segment[] {
+  const shown = segments.filter((s) => s.text !== '' && !(view === 'old' && s.op === 'inserted') && !(view === 'new' && s.op === 'deleted'))
   const out: Segment[] = []
-  for (const s of segments) {
-    if (s.text === '') continue
-    if (view === 'old' && s.op === 'inserted') continue
-    if (view === 'new' && s.op === 'deleted') continue
+  shown.forEach((s, i) => {
+    const bridged = view !== 'inline' && s.op === 'kept' && /^\s+$/.test(s.text) && i > 0 && shown[i - 1].op !== 'kept' && shown[i + 1]?.op === shown[i - 1].op
+    const op = bridged ? shown[i - 1].op : s.op
     const last = out[out.length - 1]
-    if (last && last.op === s.op) last.text += s.text
-    else out.push({ op: s.op, text: s.text })
-  }
+    if (last && last.op === op) last.text += s.text
+    else out.push({ op, text: s.text })
+  })
   return out
 }
 

@@ -77,6 +77,9 @@ describe('difference parts', () => {
     // On one side the two kept runs around an insertion meet again.
     ['kept runs around a hidden change join', [seg('kept', 'a '), seg('inserted', 'b '), seg('kept', 'c')], 'old', [seg('kept', 'a c')]],
     ['empty segments are dropped', [seg('kept', ''), seg('inserted', 'x'), seg('deleted', '')], 'inline', [seg('inserted', 'x')]],
+    ['one side joins changed words across the blank between them', [seg('deleted', 'read'), seg('inserted', 'polled'), seg('kept', ' '), seg('deleted', 'once'), seg('inserted', 'every'), seg('kept', ' ms')], 'old', [seg('deleted', 'read once'), seg('kept', ' ms')]],
+    ['inline keeps that blank as it is', [seg('deleted', 'a'), seg('kept', ' '), seg('deleted', 'b')], 'inline', [seg('deleted', 'a'), seg('kept', ' '), seg('deleted', 'b')]],
+    ['a blank next to unchanged text stays unchanged', [seg('kept', 'x'), seg('inserted', 'a'), seg('kept', ' '), seg('kept', 'y')], 'new', [seg('kept', 'x'), seg('inserted', 'a'), seg('kept', ' y')]],
     ['an added section is one insertion', [seg('inserted', '新的专项')], 'new', [seg('inserted', '新的专项')]],
     ['and shows nothing on the old side', [seg('inserted', '新的专项')], 'old', []],
   ] as const)('%s', (_name, segments, view, expected) => {

@@ -1,0 +1,1 @@
+import"./index-tKsKqN82.js";import"./css-D5qc9PIi.js";

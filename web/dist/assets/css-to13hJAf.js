@@ -1,1 +1,0 @@
-import"./index-ClDTW1tp.js";import"./css-A-R9IiQo.js";

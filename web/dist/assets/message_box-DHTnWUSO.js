@@ -1,1 +1,0 @@
-import"./index-ClDTW1tp.js";export{t as ElMessageBox}from"./css-Cg-GYmsn.js";

@@ -1,0 +1,1 @@
+import{vr as e}from"./index-tKsKqN82.js";var t=t=>[``,...e].includes(t);export{t};
