@@ -104,7 +104,7 @@ describe('revision history', () => {
         await section.waitFor()
         expect(await section.count()).toBe(1)
         expect(await section.getByRole('heading').innerText()).toBe('默认描述')
-        expect(await section.locator('.compare-badge').innerText()).toBe('修改')
+        expect(await section.locator('.compare-section-head .tag-pill').innerText()).toBe('修改')
         const view = section.locator(shown)
         expect(await view.isVisible()).toBe(true)
         expect(await section.locator(shown === '.diff-sides' ? '.diff-inline' : '.diff-sides').isVisible()).toBe(false)

@@ -1,1 +1,0 @@
-import"./index-tKsKqN82.js";import"./css-D5qc9PIi.js";

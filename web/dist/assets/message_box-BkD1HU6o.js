@@ -1,1 +1,0 @@
-import"./index-tKsKqN82.js";export{t as ElMessageBox}from"./css-Dm46UAce.js";
