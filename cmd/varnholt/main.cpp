@@ -104,8 +104,6 @@ int main(int argc, char** argv) {
 
   // Document clean-up: one pass now, then hourly, until the stop signal.
   std::thread cleaner([&] { application->RunCleanup(stop); });
-  // The first revisions of requirements that have none, recorded while requests are served.
-  std::thread recorder([&] { application->RecordFirstRevisions(stop); });
 
   http::PrefixMux mux;
   mux.handle("/api/",
@@ -125,6 +123,9 @@ int main(int argc, char** argv) {
   });
 
   if (auto st = server.listenTcp(options.listen); !st) fatal(logger, st.error().text());
+  // The first revisions of requirements that have none, recorded while requests are served;
+  // started once the address is held so that it never delays the first answer.
+  std::thread recorder([&] { application->RecordFirstRevisions(stop); });
   // Said only once the address is held, so that a taken port never claims to listen.
   logger.print(std::string(app::kVersionLine) + " listening on " + options.listen +
                "; data=" + options.dataDir);

@@ -56,8 +56,8 @@ class App {
   void RunCleanup(const Stop& stop);
   // The start-up pass of the revisions: records the current state of every requirement whose
   // current version has no revision as kind first_known, in small transactions (requests are
-  // served between them), until done or `stop` fires; logs one line with the count. Run it on
-  // its own thread.
+  // served between them), until done or `stop` fires; logs one line with the count when it
+  // recorded any. Run it on its own thread.
   void RecordFirstRevisions(const Stop& stop);
 
   // The API: middleware, routing and the handler wrapper. Thread-safe.

@@ -65,6 +65,18 @@ std::vector<FieldState> fieldStates(const Requirement& r) {
   };
 }
 
+// The fields whose identity differs, in field order: older and newer state.
+std::vector<std::pair<FieldState, FieldState>> changedFields(const Requirement& older,
+                                                             const Requirement& newer) {
+  auto a = fieldStates(older);
+  auto b = fieldStates(newer);
+  std::vector<std::pair<FieldState, FieldState>> out;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].keys != b[i].keys) out.emplace_back(std::move(a[i]), std::move(b[i]));
+  }
+  return out;
+}
+
 // How many of `from` have no counterpart in `in`, counting repeated keys one by one.
 int64_t missingFrom(std::vector<std::string> from, std::vector<std::string> in) {
   std::sort(from.begin(), from.end());
@@ -74,9 +86,11 @@ int64_t missingFrom(std::vector<std::string> from, std::vector<std::string> in) 
   return static_cast<int64_t>(rest.size());
 }
 
-bj::array strings(const std::vector<std::string>& values) {
+// A string for a scalar field, an array of strings for a list.
+bj::value shownValue(const FieldState& state) {
+  if (state.kind != FieldKind::List) return bj::value(state.shown.front());
   bj::array out;
-  for (const std::string& v : values) out.emplace_back(v);
+  for (const std::string& v : state.shown) out.emplace_back(v);
   return out;
 }
 
@@ -167,8 +181,9 @@ bj::value sectionState(const Section* s, int64_t position) {
 bj::array segmentsJson(const std::vector<text::DiffSegment>& segments) {
   bj::array out;
   out.reserve(segments.size());
-  for (const text::DiffSegment& s : segments)
+  for (const text::DiffSegment& s : segments) {
     out.push_back(bj::object{{"op", s.op}, {"text", s.text}});
+  }
   return out;
 }
 
@@ -176,17 +191,14 @@ bj::array segmentsJson(const std::vector<text::DiffSegment>& segments) {
 
 boost::json::array summarizeChanges(const Requirement& before, const Requirement& after) {
   bj::array changes;
-  const auto older = fieldStates(before);
-  const auto newer = fieldStates(after);
-  for (size_t i = 0; i < older.size(); ++i) {
-    if (older[i].keys == newer[i].keys) continue;
-    bj::object change{{"field", older[i].field}, {"action", "changed"}};
-    if (older[i].kind == FieldKind::ShortScalar) {
-      change["from"] = older[i].shown.front();
-      change["to"] = newer[i].shown.front();
-    } else if (older[i].kind == FieldKind::List) {
-      change["added"] = missingFrom(newer[i].keys, older[i].keys);
-      change["removed"] = missingFrom(older[i].keys, newer[i].keys);
+  for (const auto& [older, newer] : changedFields(before, after)) {
+    bj::object change{{"field", older.field}, {"action", "changed"}};
+    if (older.kind == FieldKind::ShortScalar) {
+      change["from"] = older.shown.front();
+      change["to"] = newer.shown.front();
+    } else if (older.kind == FieldKind::List) {
+      change["added"] = missingFrom(newer.keys, older.keys);
+      change["removed"] = missingFrom(older.keys, newer.keys);
     }
     changes.push_back(std::move(change));
   }
@@ -207,22 +219,15 @@ boost::json::array summarizeChanges(const Requirement& before, const Requirement
 
 boost::json::object compareRequirements(const Requirement& from, const Requirement& to) {
   bj::array fields;
-  const auto older = fieldStates(from);
-  const auto newer = fieldStates(to);
-  for (size_t i = 0; i < older.size(); ++i) {
-    if (older[i].keys == newer[i].keys) continue;
-    const bool list = older[i].kind == FieldKind::List;
-    fields.push_back(bj::object{
-        {"field", older[i].field},
-        {"old", list ? bj::value(strings(older[i].shown)) : bj::value(older[i].shown.front())},
-        {"new", list ? bj::value(strings(newer[i].shown)) : bj::value(newer[i].shown.front())}});
+  for (const auto& [older, newer] : changedFields(from, to)) {
+    fields.push_back(
+        bj::object{{"field", older.field}, {"old", shownValue(older)}, {"new", shownValue(newer)}});
   }
   bj::array sections;
   for (const SectionPair& p : pairSections(from.sections, to.sections)) {
     const bool both = p.older && p.newer;
     if (both && !contentChanged(p) && !labelChanged(p) && !p.moved) continue;
     const Section& either = p.newer ? *p.newer : *p.older;
-    static const std::string kNone;
     sections.push_back(bj::object{
         {"section_id", either.id},
         {"change", both ? "changed" : (p.newer ? "added" : "removed")},
@@ -230,8 +235,9 @@ boost::json::object compareRequirements(const Requirement& from, const Requireme
         {"old", sectionState(p.older, p.older_position)},
         {"new", sectionState(p.newer, p.newer_position)},
         {"html_changed", !both || p.older->content_html != p.newer->content_html},
-        {"segments", segmentsJson(text::diffText(p.older ? p.older->content_text : kNone,
-                                                 p.newer ? p.newer->content_text : kNone))}});
+        {"segments",
+         segmentsJson(text::diffText(p.older ? p.older->content_text : std::string_view(),
+                                     p.newer ? p.newer->content_text : std::string_view()))}});
   }
   return {{"fields", std::move(fields)}, {"sections", std::move(sections)}};
 }

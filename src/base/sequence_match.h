@@ -26,7 +26,8 @@ struct MatchedPair {
 
 // The pairs of a longest common subsequence of `a` and `b`, increasing in both indices; none
 // when the budget runs out or the sequences differ in more than `maxEdits` insertions and
-// deletions (the memory the search keeps grows with the square of that number).
+// deletions of elements that both have (the memory the search keeps grows with the square of
+// that number; elements only one side has are left out of the search).
 std::optional<std::vector<MatchedPair>> longestCommonSubsequence(std::span<const uint32_t> a,
                                                                  std::span<const uint32_t> b,
                                                                  int maxEdits, MatchBudget& budget);

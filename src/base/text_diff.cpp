@@ -3,10 +3,12 @@
 // share one budget: a block that would cost more is reported as deleted and inserted whole.
 #include "base/text_diff.h"
 
+#include <algorithm>
 #include <span>
 #include <unordered_map>
 
 #include "base/sequence_match.h"
+#include "base/text.h"
 #include "base/text_tokens.h"
 
 namespace vantrel::text {
@@ -15,8 +17,9 @@ namespace {
 
 // About 20 ms of searching for one whole difference.
 constexpr int64_t kStepBudget = 20'000'000;
-// Edits one search may find; its memory is this squared (4 MB at 1,000). A block that
-// needs more was rewritten rather than edited, and reads better replaced whole.
+// Edits one search may find; the trace of a search that succeeds is this squared (4 MB at
+// 1,000). A block that needs more was rewritten rather than edited, and reads better replaced
+// whole.
 constexpr int kMaxEdits = 1000;
 
 constexpr std::string_view kKept = "kept";
@@ -96,7 +99,8 @@ void align(std::span<const std::string_view> a, std::span<const std::string_view
     ids.reserve(midA.size() + midB.size());
     const auto numA = numbered(midA, ids);
     const auto numB = numbered(midB, ids);
-    // Out of budget, the whole stretch differs; `differ` then gives up at once as well.
+    // Given up, the whole stretch is one block for `differ`, which out of budget gives up at
+    // once as well.
     kept = longestCommonSubsequence(numA, numB, kMaxEdits, budget).value_or(kept);
   }
   size_t i = 0, j = 0;
@@ -123,6 +127,66 @@ void diffTokensOf(std::string_view before, std::string_view after, MatchBudget& 
   align(a, b, budget, out, [&](std::string_view x, std::string_view y) { out.replace(x, y); });
 }
 
+// Folds a short kept stretch between two changes into them: "quick brown" to "slow red" reads
+// better as one replacement than as two around a kept blank. A kept stretch goes when it is no
+// longer, in characters, than the larger side of the change on either side of it; a change
+// grown so may take the stretch before it in turn.
+std::vector<DiffSegment> foldShortKept(std::vector<DiffSegment> segments) {
+  // A kept stretch, or a change; lengths in characters.
+  struct Item {
+    bool kept = false;
+    std::string text, deleted, inserted;
+    size_t text_chars = 0, deleted_chars = 0, inserted_chars = 0;
+    size_t size() const { return kept ? text_chars : std::max(deleted_chars, inserted_chars); }
+  };
+  std::vector<Item> items;
+  for (DiffSegment& s : segments) {
+    if (s.op == kKept) {
+      Item kept;
+      kept.kept = true;
+      kept.text_chars = runeCount(s.text);
+      kept.text = std::move(s.text);
+      items.push_back(std::move(kept));
+      continue;
+    }
+    if (items.empty() || items.back().kept) items.push_back({});
+    if (s.op == kDeleted) {
+      items.back().deleted_chars = runeCount(s.text);
+      items.back().deleted = std::move(s.text);
+    } else {
+      items.back().inserted_chars = runeCount(s.text);
+      items.back().inserted = std::move(s.text);
+    }
+  }
+  std::vector<Item> out;
+  for (Item& item : items) {
+    // Items alternate, so below a kept one on `out` is a change. Appending to that change
+    // keeps a long run of folds linear.
+    while (!item.kept && out.size() >= 2 && out.back().kept && out.back().size() <= item.size() &&
+           out.back().size() <= out[out.size() - 2].size()) {
+      const Item kept = std::move(out.back());
+      out.pop_back();
+      Item merged = std::move(out.back());
+      out.pop_back();
+      merged.deleted.append(kept.text).append(item.deleted);
+      merged.inserted.append(kept.text).append(item.inserted);
+      merged.deleted_chars += kept.text_chars + item.deleted_chars;
+      merged.inserted_chars += kept.text_chars + item.inserted_chars;
+      item = std::move(merged);
+    }
+    out.push_back(std::move(item));
+  }
+  Segments result;
+  for (const Item& item : out) {
+    if (item.kept) {
+      result.add(kKept, item.text);
+    } else {
+      result.replace(item.deleted, item.inserted);
+    }
+  }
+  return result.take();
+}
+
 }  // namespace
 
 std::vector<DiffSegment> diffText(std::string_view before, std::string_view after) {
@@ -136,7 +200,7 @@ std::vector<DiffSegment> diffText(std::string_view before, std::string_view afte
   const auto b = lines(after);
   align(a, b, budget, out,
         [&](std::string_view x, std::string_view y) { diffTokensOf(x, y, budget, out); });
-  return out.take();
+  return foldShortKept(out.take());
 }
 
 }  // namespace vantrel::text

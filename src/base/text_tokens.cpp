@@ -17,6 +17,8 @@ Kind kindOf(char32_t cp) {
     }
     return isWhiteSpace(cp) ? Kind::Space : Kind::Single;
   }
+  // Most of a Chinese or Korean text: no marks there, no table to consult.
+  if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3)) return Kind::Single;
   if (isWhiteSpace(cp)) return Kind::Space;
   const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
   if (category >= UTF8PROC_CATEGORY_MN && category <= UTF8PROC_CATEGORY_ME) return Kind::Mark;
@@ -63,6 +65,7 @@ bool isCjkCharacter(char32_t cp) {
 
 std::vector<std::string_view> diffTokens(std::string_view s) {
   std::vector<std::string_view> out;
+  out.reserve(s.size() / 4 + 1);
   size_t start = 0;
   Kind current = Kind::Single;
   size_t pos = 0;

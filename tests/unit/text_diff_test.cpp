@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sequence_match.h"
 #include "base/text.h"
 #include "base/text_tokens.h"
 
@@ -40,9 +41,8 @@ void expectSpellsBoth(std::string_view before, std::string_view after,
   ASSERT_EQ(now, after);
 }
 
-// The length of a longest common subsequence of two token lists, by the textbook table.
-size_t commonTokens(const std::vector<std::string_view>& a,
-                    const std::vector<std::string_view>& b) {
+// The length of a longest common subsequence, by the textbook table.
+size_t commonLength(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1));
   for (size_t i = 1; i <= a.size(); ++i) {
     for (size_t j = 1; j <= b.size(); ++j) {
@@ -104,6 +104,28 @@ TEST(DiffText, SmallCases) {
         {"kept", " respond"}}},
       {"respond", "responds", {{"deleted", "respond"}, {"inserted", "responds"}}},
       {"abc def", "abc xyz def", {{"kept", "abc "}, {"inserted", "xyz "}, {"kept", "def"}}},
+      // A short stretch kept between two changes is folded into them; a longer one stays.
+      {"quick brown fox",
+       "slow red dog",
+       {{"deleted", "quick brown fox"}, {"inserted", "slow red dog"}}},
+      {"甲的乙", "丙的丁", {{"deleted", "甲的乙"}, {"inserted", "丙的丁"}}},
+      {"the service shall respond within 100 ms",
+       "the service must respond within 50 ms",
+       {{"kept", "the service "},
+        {"deleted", "shall"},
+        {"inserted", "must"},
+        {"kept", " respond within "},
+        {"deleted", "100"},
+        {"inserted", "50"},
+        {"kept", " ms"}}},
+      {"a b c d",
+       "a x c y",
+       {{"kept", "a "},
+        {"deleted", "b"},
+        {"inserted", "x"},
+        {"kept", " c "},
+        {"deleted", "d"},
+        {"inserted", "y"}}},
       // Mixed.
       {"支持CAN总线",
        "支持LIN总线",
@@ -183,17 +205,6 @@ TEST(DiffText, SpellsBothTextsForRandomEdits) {
     const auto segments = text::diffText(before, after);
     expectSpellsBoth(before, after, segments);
     if (HasFatalFailure()) return;
-
-    // On one line the token comparison is exact: as much is kept as can be.
-    if (before.find('\n') == std::string::npos && after.find('\n') == std::string::npos) {
-      size_t kept = 0;
-      for (const auto& s : segments) {
-        if (s.op == "kept") kept += text::diffTokens(s.text).size();
-      }
-      ASSERT_EQ(kept, commonTokens(text::diffTokens(before), text::diffTokens(after)))
-          << before << " -> " << after << "\n"
-          << show(segments);
-    }
   }
 }
 
@@ -237,4 +248,35 @@ TEST(DiffText, LongTextWithFewChangedLines) {
     }
   }
   EXPECT_EQ(changed, 5u);
+}
+
+// The search keeps as many elements as can be kept, in order, whatever the budget leaves it.
+TEST(LongestCommonSubsequence, KeepsAsMuchAsTheTextbookTable) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    const uint32_t alphabet = 1 + rng() % 6;
+    std::vector<uint32_t> a(rng() % 40), b(rng() % 40);
+    for (auto& x : a) x = rng() % alphabet;
+    for (auto& x : b) x = rng() % alphabet;
+    text::MatchBudget budget{1'000'000};
+    const auto pairs = text::longestCommonSubsequence(a, b, 100, budget);
+    ASSERT_TRUE(pairs.has_value());
+    ASSERT_EQ(pairs->size(), commonLength(a, b));
+    for (size_t i = 0; i < pairs->size(); ++i) {
+      const auto& p = (*pairs)[i];
+      ASSERT_EQ(a[p.before], b[p.after]);
+      if (i > 0) {
+        ASSERT_LT((*pairs)[i - 1].before, p.before);
+        ASSERT_LT((*pairs)[i - 1].after, p.after);
+      }
+    }
+  }
+  // Beyond the edits allowed, or the budget, the search gives up; 9, which only one side
+  // has, costs no edit of the search.
+  const std::vector<uint32_t> a = {1, 2, 3, 4, 5, 6}, b = {4, 5, 6, 9, 1, 2, 3};
+  text::MatchBudget plenty{1'000'000};
+  EXPECT_FALSE(text::longestCommonSubsequence(a, b, 5, plenty).has_value());
+  EXPECT_EQ(text::longestCommonSubsequence(a, b, 6, plenty)->size(), 3u);
+  text::MatchBudget little{3};
+  EXPECT_FALSE(text::longestCommonSubsequence(a, b, 6, little).has_value());
 }
