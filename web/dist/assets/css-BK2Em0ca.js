@@ -1,0 +1,1 @@
+import"./index-C6eUH0mG.js";import"./css-DaYhTMmX.js";

@@ -1,1 +1,0 @@
-import"./index-CdIFh6-n.js";import"./css-Cn4y1ziv.js";

@@ -1,1 +1,0 @@
-import"./index-CdIFh6-n.js";export{t as ElMessageBox}from"./css-D4Tod0o9.js";

@@ -1,1 +1,0 @@
-import{vr as e}from"./index-CdIFh6-n.js";var t=t=>[``,...e].includes(t);export{t};
