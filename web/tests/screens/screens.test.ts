@@ -139,7 +139,7 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
       return suite.seeded.richDetail
     },
   },
-  historyScreen('detail-history', showHistory),
+  historyScreen('detail-history', showHistory, true),
   historyScreen('detail-compare', comparing, true),
   historyScreen('detail-revision', viewingRevision),
   { name: 'split-detail', path: '/?keyword=以太网链路故障', prefs: '{"listMode":"split"}' },
