@@ -4,6 +4,12 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "app/requirement_load.h"
 #include "app/revision_codec.h"
 #include "app/revision_compare.h"
@@ -55,6 +61,71 @@ Result<Decoded> decodeChain(db::Conn& conn, int64_t id, int64_t version) {
   return out;
 }
 
+// The last revision recorded per requirement, so that the next one is compressed against it
+// without decoding its chain. An entry is trusted only when the frame stored for its version is
+// byte for byte the one recorded with it: a transaction that rolled back, or another database,
+// leaves a different frame or none.
+class LastRevisions {
+ public:
+  struct Entry {
+    int64_t version = 0;
+    std::string snapshot;
+    Requirement record;
+    int frames = 0;
+    std::string frame;
+  };
+  std::optional<Entry> find(const db::Conn& conn, int64_t id, int64_t version) {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find({&conn, id});
+    if (it == entries_.end() || it->second.version != version) return std::nullopt;
+    return it->second;
+  }
+  void keep(const db::Conn& conn, int64_t id, Entry entry) {
+    std::lock_guard lock(mu_);
+    Key key{&conn, id};
+    forget(key);
+    if (entry.snapshot.size() > kMaxBytes / 4) return;
+    bytes_ += entry.snapshot.size();
+    order_.push_back(key);
+    entries_.emplace(key, std::move(entry));
+    while (bytes_ > kMaxBytes || entries_.size() > kMaxEntries) forget(order_.front());
+  }
+
+ private:
+  using Key = std::pair<const db::Conn*, int64_t>;
+  static constexpr size_t kMaxBytes = size_t{32} << 20;
+  static constexpr size_t kMaxEntries = 256;
+  void forget(const Key& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    bytes_ -= it->second.snapshot.size();
+    entries_.erase(it);
+    order_.erase(std::find(order_.begin(), order_.end(), key));
+  }
+  std::mutex mu_;
+  std::map<Key, Entry> entries_;
+  std::deque<Key> order_;  // oldest first
+  size_t bytes_ = 0;
+};
+
+LastRevisions& lastRevisions() {
+  static LastRevisions kept;
+  return kept;
+}
+
+// The kept entry of `version` when the stored frame confirms it.
+Result<std::optional<LastRevisions::Entry>> confirmedLast(db::Conn& conn, int64_t id,
+                                                          int64_t version) {
+  auto entry = lastRevisions().find(conn, id, version);
+  if (!entry) return entry;
+  TRY_ASSIGN(auto st, conn.prepare("SELECT content FROM requirement_revisions WHERE "
+                                   "requirement_id=? AND version=?"));
+  st.bindAll(id, version);
+  TRY_ASSIGN(bool row, st.step());
+  if (!row || st.text(0) != entry->frame) return std::optional<LastRevisions::Entry>();
+  return entry;
+}
+
 Result<Requirement> parseSnapshot(std::string_view snapshot) {
   boost::system::error_code ec;
   boost::json::value v = boost::json::parse(snapshot, ec);
@@ -86,17 +157,23 @@ Status recordRevision(db::Conn& conn, int64_t id, std::string_view kind, std::st
                                    "requirement_id=? AND version<? ORDER BY version DESC LIMIT 1"));
   st.bindAll(id, now.version);
   TRY_ASSIGN(bool hasPrevious, st.step());
+  int frames = 1;
   if (hasPrevious) {
     int64_t previous = st.int64(0);
-    TRY_ASSIGN(Decoded before, decodeChain(conn, id, previous));
-    TRY_ASSIGN(Requirement earlier, parseSnapshot(before.text));
+    TRY_ASSIGN(auto kept, confirmedLast(conn, id, previous));
+    if (!kept) {
+      TRY_ASSIGN(Decoded d, decodeChain(conn, id, previous));
+      TRY_ASSIGN(Requirement r, parseSnapshot(d.text));
+      kept = LastRevisions::Entry{previous, std::move(d.text), std::move(r), d.frames, {}};
+    }
     json::Writer w;
-    w.value(summarizeChanges(earlier, now));
+    w.value(summarizeChanges(kept->record, now));
     changes = w.take();
     // After a gap the chain starts again: a delta is only ever against the version before.
-    if (previous == now.version - 1 && before.frames < kWholeEvery) {
-      TRY_ASSIGN(content, encodeSnapshot(snapshot, before.text));
+    if (previous == now.version - 1 && kept->frames < kWholeEvery) {
+      TRY_ASSIGN(content, encodeSnapshot(snapshot, kept->snapshot));
       base = previous;
+      frames = kept->frames + 1;
     }
   }
   if (!base) {
@@ -107,6 +184,9 @@ Status recordRevision(db::Conn& conn, int64_t id, std::string_view kind, std::st
       "restored_from,base_version,content,changes) "
       "VALUES(?,?,?,?,?,?,?,CAST(? AS BLOB),?)",
       id, now.version, timeutil::timestamp(), actor, kind, restoredFrom, base, content, changes));
+  const int64_t version = now.version;
+  lastRevisions().keep(conn, id,
+                       {version, std::move(snapshot), std::move(now), frames, std::move(content)});
   return {};
 }
 

@@ -10,7 +10,10 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "base/stop.h"
@@ -172,14 +175,28 @@ TEST(RevisionStore, OlderProgramOpensTheDatabaseAndItsWritesShowAsGaps) {
             std::to_string(app::kSchemaVersion));
 }
 
-TEST(RevisionStore, StartUpPassStopsWhenAsked) {
-  testing_support::TempDir dir;
-  Logger logger(-1);
-  app::Config config;
-  config.DataDir = dir.path() + "/data";
-  auto opened = app::App::Open(config, logger);
-  ASSERT_TRUE(opened.ok()) << opened.error().text();
-  app::App& application = **opened;
+// A service of its own on an empty data directory, opened in-process.
+class RevisionStoreApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::Config config;
+    config.DataDir = dir_.path() + "/data";
+    auto opened = app::App::Open(config, logger_);
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    app_ = std::move(*opened);
+  }
+  void TearDown() override {
+    if (app_) {
+      EXPECT_TRUE(app_->Close().ok());
+    }
+  }
+  testing_support::TempDir dir_;
+  Logger logger_{-1};
+  std::unique_ptr<app::App> app_;
+};
+
+TEST_F(RevisionStoreApp, StartUpPassStopsWhenAsked) {
+  app::App& application = *app_;
   ASSERT_EQ(serve(application, "POST", "/requirements", createBody("a")).status, 201);
   {
     auto conn = application.db().acquire();
@@ -191,7 +208,39 @@ TEST(RevisionStore, StartUpPassStopsWhenAsked) {
   EXPECT_EQ(serve(application, "GET", "/requirements/1/revisions").body,
             R"({"items":[],"total":0,"page":1,"page_size":20})"
             "\n");
-  ASSERT_TRUE(application.Close().ok());
+}
+
+// A save that rolls back after recording leaves nothing the next revisions are built on.
+TEST_F(RevisionStoreApp, RolledBackSaveLeavesTheChainIntact) {
+  app::App& application = *app_;
+  ASSERT_EQ(serve(application, "POST", "/requirements", createBody("a")).status, 201);
+  auto update = [](int64_t version, const std::string& text) {
+    return R"({"version":)" + std::to_string(version) +
+           R"(,"domain_id":1,"name":"需求","status":"active","type_id":1,)"
+           R"("registered_on":"2026-01-01","sections":[{"id":1,"is_default":true,)"
+           R"("content_html":"<p>)" +
+           text + R"(</p>"}]})";
+  };
+  std::atomic<bool> gone{true};
+  testing_support::FakeRequest left(update(1, "从未保存"), "PUT", "/api/v1/requirements/1");
+  left.request.clientGone = &gone;
+  testing_support::RecordingWriter w;
+  application.serveHTTP(w, left.request);
+  ASSERT_NE(w.status, 200);
+
+  std::vector<std::string> answered = {serve(application, "GET", "/requirements/1").body};
+  for (int64_t version = 1; version <= 3; ++version) {
+    ASSERT_EQ(serve(application, "PUT", "/requirements/1",
+                    update(version, "第 " + std::to_string(version) + " 次"))
+                  .status,
+              200);
+    answered.push_back(serve(application, "GET", "/requirements/1").body);
+  }
+  for (size_t i = 0; i < answered.size(); ++i) {
+    EXPECT_EQ(serve(application, "GET", "/requirements/1/revisions/" + std::to_string(i + 1)).body,
+              answered[i])
+        << i + 1;
+  }
 }
 
 }  // namespace
