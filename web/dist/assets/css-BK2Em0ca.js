@@ -1,1 +1,0 @@
-import"./index-C6eUH0mG.js";import"./css-DaYhTMmX.js";

@@ -1,1 +1,0 @@
-import"./index-C6eUH0mG.js";export{t as ElMessageBox}from"./css-DlrtBEqm.js";
