@@ -236,6 +236,48 @@ export class Seeder {
   }
 }
 
+/** What a save through `Seeder.save` replaces; everything else is sent as it was read. */
+export interface SeedChange {
+  name?: string
+  /** The default section's paragraphs. */
+  description?: string[]
+  tags?: string[]
+  documents?: number[]
+}
+
+export interface StoredRequirement {
+  id: number
+  version: number
+  name: string
+  status: string
+  tags: string[]
+  sections: { id: number; is_default: boolean; is_summary: boolean; tag: string; content_html: string; content_text: string }[]
+  documents: { id: number; original_name: string }[]
+  platforms: { id: number }[]
+  models: { id: number }[]
+  [member: string]: unknown
+}
+
+/** Saves a requirement as the editor does (PUT under the version just read), with some members replaced. */
+export async function saveRequirement(service: Service, id: number, change: SeedChange): Promise<void> {
+  const r = await service.call<StoredRequirement>('GET', `/requirements/${id}`)
+  await service.call('PUT', `/requirements/${id}`, {
+    ...Object.fromEntries(['platform_scope', 'model_scope', 'version', 'domain_id', 'status', 'type_id', 'registered_on'].map((k) => [k, r[k]])),
+    name: change.name ?? r.name,
+    tags: change.tags ?? r.tags,
+    sections: r.sections.map(({ id: sid, is_default, is_summary, tag, content_html }) => ({
+      id: sid,
+      is_default,
+      is_summary,
+      tag,
+      content_html: is_default && change.description ? paragraphs(change.description) : content_html,
+    })),
+    platform_ids: r.platforms.map((p) => p.id),
+    model_ids: r.models.map((m) => m.id),
+    document_ids: change.documents ?? r.documents.map((d) => d.id),
+  })
+}
+
 // ---- the address the browser opens ----
 
 /** The application's address: the service itself serves the start page and its assets. */

@@ -4,7 +4,7 @@ import { resolve } from 'node:path'
 import { it } from 'vitest'
 import { useBrowserSuite } from '../browser/browser_suite'
 import { seedRegister } from '../browser/fixture'
-import { openPage, Seeder, type Service } from '../browser/harness'
+import { openPage, saveRequirement, Seeder, type Service } from '../browser/harness'
 import { upload } from '../browser/upload_helpers'
 
 // SCREENS_ONLY=editor takes only the screens whose names begin with it.
@@ -25,14 +25,28 @@ async function seedRichRequirement(s: Service): Promise<string> {
     tags: ['安全', '量产'],
     specials: [{ tag: '平台 A 专项', lines: ['平台 A 的交换芯片需额外读取 PHY 寄存器确认链路状态。'] }],
   })
-  const stored = await s.call<Record<string, unknown>>('GET', `/requirements/${id}`)
-  await s.call('PUT', `/requirements/${id}`, {
-    ...Object.fromEntries(['platform_scope', 'model_scope', 'version', 'domain_id', 'name', 'status', 'type_id', 'registered_on', 'tags'].map((k) => [k, stored[k]])),
-    sections: (stored.sections as Record<string, unknown>[]).map(({ id: sid, is_default, is_summary, tag, content_html }) => ({ id: sid, is_default, is_summary, tag, content_html })),
-    platform_ids: (stored.platforms as { id: number }[]).map((p) => p.id),
-    model_ids: [],
-    document_ids: docs.map((d) => d.id),
+  await saveRequirement(s, id, { documents: docs.map((d) => d.id) })
+  return `/requirements/${id}`
+}
+
+// A requirement worked on for a while: texts rewritten, tags added, the status changed, so that
+// its revision history and comparisons have something to show.
+async function seedHistory(s: Service): Promise<string> {
+  const id = await new Seeder(s).requirement({
+    domain: 'ETHERNET',
+    name: '以太网链路诊断',
+    description: ['链路断开或协商降速时，在 5 秒内上报故障码。', '验收标准：拔插网线 50 次，每次都能收到故障上报。', 'The PHY register is read once per second.'],
+    platforms: ['平台 A'],
+    tags: ['安全'],
+    specials: [{ tag: '平台 A 专项', lines: ['平台 A 的交换芯片需额外读取 PHY 寄存器。'] }],
   })
+  await saveRequirement(s, id, {
+    name: '以太网链路故障诊断与上报',
+    description: ['链路断开或协商降速时，在 2 秒内上报故障码并记录日志。', '验收标准：拔插网线 100 次，每次都能收到故障上报。', 'The PHY status register is polled every 200 ms.'],
+  })
+  await saveRequirement(s, id, { tags: ['安全', '量产', '出口认证'] })
+  const { version } = await s.call<{ version: number }>('GET', `/requirements/${id}`)
+  await s.call('PATCH', `/requirements/${id}/status`, { status: 'inactive', version })
   return `/requirements/${id}`
 }
 
@@ -40,7 +54,7 @@ const suite = useBrowserSuite({
   seed: async (_seeder, service) => {
     await seedRegister(service)
     await seedLibrary(service)
-    return { richDetail: await seedRichRequirement(service) }
+    return { richDetail: await seedRichRequirement(service), history: await seedHistory(service) }
   },
 })
 
@@ -81,9 +95,36 @@ const sizes = [
   [1440, 900],
   [1920, 1080],
   [1280, 720],
+  [480, 900],
 ] as const
 
-const screens: { name: string; path: string; prefs?: string; act?: (p: import('playwright-core').Page) => Promise<void> }[] = [
+async function showHistory(p: import('playwright-core').Page) {
+  await p.locator('.revision-history[aria-busy="false"]').scrollIntoViewIfNeeded()
+}
+
+// The first revision against the current one: fields, an edited text and a changed section.
+async function comparing(p: import('playwright-core').Page) {
+  await p.locator('.timeline-item').last().getByRole('button', { name: '与当前比较' }).click()
+  await p.locator('.compare-section').first().waitFor()
+}
+
+async function viewingRevision(p: import('playwright-core').Page) {
+  await p.locator('.timeline-item').last().getByRole('button', { name: '查看此版本' }).click()
+  await p.locator('.el-dialog .detail-title').waitFor()
+}
+
+// A screen of the seeded history's detail page (its address is known once the suite has seeded).
+const historyScreen = (name: string, act: (p: import('playwright-core').Page) => Promise<void>, narrow = false) => ({
+  name,
+  narrow,
+  act,
+  get path() {
+    return suite.seeded.history
+  },
+})
+
+// `narrow`: also taken on a phone-sized screen.
+const screens: { name: string; path: string; prefs?: string; narrow?: boolean; act?: (p: import('playwright-core').Page) => Promise<void> }[] = [
   { name: 'list', path: '/' },
   { name: 'list-advanced', path: '/?status=', act: async (p) => p.getByRole('button', { name: '更多筛选' }).click() },
   { name: 'list-ticked', path: '/', act: async (p) => { await p.getByRole('checkbox', { name: '勾选本页' }).check() } },
@@ -98,6 +139,9 @@ const screens: { name: string; path: string; prefs?: string; act?: (p: import('p
       return suite.seeded.richDetail
     },
   },
+  historyScreen('detail-history', showHistory, true),
+  historyScreen('detail-compare', comparing, true),
+  historyScreen('detail-revision', viewingRevision),
   { name: 'split-detail', path: '/?keyword=以太网链路故障', prefs: '{"listMode":"split"}' },
   { name: 'editor', path: '/requirements/new' },
   { name: 'editor-edit', path: '/requirements/2/edit' },
@@ -158,6 +202,7 @@ it('takes the screenshots', async () => {
   for (const [width, height] of sizes) {
     for (const screen of screens) {
       if (width === 1280 && screen.name !== 'list') continue
+      if (width === 480 && !screen.narrow) continue
       if (only && !screen.name.startsWith(only)) continue
       const { context, page } = await openPage(suite.browser, { width, height, preferences: screen.prefs })
       await page.goto(suite.address.url + screen.path)

@@ -1,0 +1,1 @@
+import"./index-Xg6tH2B3.js";import"./css-DtYYYp_l.js";

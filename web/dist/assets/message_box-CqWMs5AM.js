@@ -1,0 +1,1 @@
+import"./index-Xg6tH2B3.js";export{t as ElMessageBox}from"./css-zDgpDo1p.js";
