@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/document_preview.h"
+#include "app/revision_cache.h"
 #include "app/routes.h"
 #include "base/log.h"
 #include "base/result.h"
@@ -80,6 +81,8 @@ class App {
   // HTML rendered from a Markdown preview.
   const richtext::Sanitizer& previewSanitizer() const { return previewSanitizer_; }
   const MarkdownRenderer& markdown() const { return markdown_; }
+  // The last revision of recently changed requirements, for the next save's compression.
+  RevisionCache& revisionCache() { return revisionCache_; }
 
  private:
   App(Config config, cctz::time_zone location, std::unique_ptr<db::Database> db, Logger& logger)
@@ -100,6 +103,7 @@ class App {
   richtext::Sanitizer descriptionSanitizer_{richtext::descriptionPolicy()};
   richtext::Sanitizer previewSanitizer_{richtext::previewPolicy()};
   MarkdownRenderer markdown_;
+  RevisionCache revisionCache_;
 };
 
 }  // namespace vantrel::app

@@ -242,7 +242,7 @@ Result<int64_t> save(App& app, const http::Request& r, int64_t id, const SaveReq
   TRY(checkDocuments(conn, n.document_ids, options.left_out));
   if (id != 0) {
     // A state no revision holds yet (an older program's write) is kept before it is replaced.
-    TRY(recordFirstKnown(conn, id));
+    TRY(recordFirstKnown(app.revisionCache(), conn, id));
   }
 
   auto nowTime = timeutil::Clock::now();
@@ -262,7 +262,7 @@ Result<int64_t> save(App& app, const http::Request& r, int64_t id, const SaveReq
   // The search index takes the new texts in the same transaction.
   TRY(refreshRequirementSearch(conn));
   std::string_view kind = created ? kRevisionCreated : options.kind;
-  TRY(recordRevision(conn, id, kind, "", options.restored_from));
+  TRY(recordRevision(app.revisionCache(), conn, id, kind, "", options.restored_from));
   // A client that went away gets nothing stored.
   if (r.gone()) return Error::failure(std::string(kClientGone));
   TRY(tx.commit());

@@ -47,10 +47,10 @@ Status statusHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
                                               "version=?",
                                               id, change.version));
   if (current != 1) return conflictError(std::string(kMsgStatusConflict));
-  TRY(recordFirstKnown(conn, id));
+  TRY(recordFirstKnown(app.revisionCache(), conn, id));
   TRY(conn.exec("UPDATE requirements SET status=?,version=version+1,updated_at=? WHERE id=?",
                 change.status, timeutil::timestamp(), id));
-  TRY(recordRevision(conn, id, kRevisionStatus, "", std::nullopt));
+  TRY(recordRevision(app.revisionCache(), conn, id, kRevisionStatus, "", std::nullopt));
   TRY(tx.commit());
   jsonResponse(w, 200, boost::json::value({{"ok", true}}));
   return {};

@@ -25,7 +25,8 @@ constexpr int kPassNice = 10;
 
 // Records one batch of requirements after `after` (by id); returns the last id looked at, or
 // nothing when none are left.
-Result<std::optional<int64_t>> recordBatch(db::Conn& conn, int64_t after, int64_t& recorded) {
+Result<std::optional<int64_t>> recordBatch(RevisionCache& cache, db::Conn& conn, int64_t after,
+                                           int64_t& recorded) {
   TRY_ASSIGN(auto tx, db::Transaction::begin(conn, true));
   std::vector<int64_t> ids;
   {
@@ -45,7 +46,7 @@ Result<std::optional<int64_t>> recordBatch(db::Conn& conn, int64_t after, int64_
   int64_t last = after;
   const auto until = std::chrono::steady_clock::now() + kBatchTime;
   for (int64_t id : ids) {
-    TRY_ASSIGN(bool done, recordFirstKnown(conn, id));
+    TRY_ASSIGN(bool done, recordFirstKnown(cache, conn, id));
     added += done;
     last = id;
     if (std::chrono::steady_clock::now() > until) break;
@@ -66,7 +67,7 @@ void App::RecordFirstRevisions(const Stop& stop) {
   while (!stop.stopped()) {
     Result<std::optional<int64_t>> next = [&] {
       auto conn = db_->acquire();
-      return recordBatch(*conn, after, recorded);
+      return recordBatch(revisionCache_, *conn, after, recorded);
     }();
     if (!next) {
       failed = std::move(next).error();

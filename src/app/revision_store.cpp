@@ -4,10 +4,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include <algorithm>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "app/requirement_load.h"
@@ -61,68 +57,16 @@ Result<Decoded> decodeChain(db::Conn& conn, int64_t id, int64_t version) {
   return out;
 }
 
-// The last revision recorded per requirement, so that the next one is compressed against it
-// without decoding its chain. An entry is trusted only when the frame stored for its version is
-// byte for byte the one recorded with it: a transaction that rolled back, or another database,
-// leaves a different frame or none.
-class LastRevisions {
- public:
-  struct Entry {
-    int64_t version = 0;
-    std::string snapshot;
-    Requirement record;
-    int frames = 0;
-    std::string frame;
-  };
-  std::optional<Entry> find(const db::Conn& conn, int64_t id, int64_t version) {
-    std::lock_guard lock(mu_);
-    auto it = entries_.find({&conn, id});
-    if (it == entries_.end() || it->second.version != version) return std::nullopt;
-    return it->second;
-  }
-  void keep(const db::Conn& conn, int64_t id, Entry entry) {
-    std::lock_guard lock(mu_);
-    Key key{&conn, id};
-    forget(key);
-    if (entry.snapshot.size() > kMaxBytes / 4) return;
-    bytes_ += entry.snapshot.size();
-    order_.push_back(key);
-    entries_.emplace(key, std::move(entry));
-    while (bytes_ > kMaxBytes || entries_.size() > kMaxEntries) forget(order_.front());
-  }
-
- private:
-  using Key = std::pair<const db::Conn*, int64_t>;
-  static constexpr size_t kMaxBytes = size_t{32} << 20;
-  static constexpr size_t kMaxEntries = 256;
-  void forget(const Key& key) {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return;
-    bytes_ -= it->second.snapshot.size();
-    entries_.erase(it);
-    order_.erase(std::find(order_.begin(), order_.end(), key));
-  }
-  std::mutex mu_;
-  std::map<Key, Entry> entries_;
-  std::deque<Key> order_;  // oldest first
-  size_t bytes_ = 0;
-};
-
-LastRevisions& lastRevisions() {
-  static LastRevisions kept;
-  return kept;
-}
-
 // The kept entry of `version` when the stored frame confirms it.
-Result<std::optional<LastRevisions::Entry>> confirmedLast(db::Conn& conn, int64_t id,
-                                                          int64_t version) {
-  auto entry = lastRevisions().find(conn, id, version);
+Result<std::optional<RevisionCache::Entry>> confirmedLast(RevisionCache& cache, db::Conn& conn,
+                                                          int64_t id, int64_t version) {
+  auto entry = cache.find(id, version);
   if (!entry) return entry;
   TRY_ASSIGN(auto st, conn.prepare("SELECT content FROM requirement_revisions WHERE "
                                    "requirement_id=? AND version=?"));
   st.bindAll(id, version);
   TRY_ASSIGN(bool row, st.step());
-  if (!row || st.text(0) != entry->frame) return std::optional<LastRevisions::Entry>();
+  if (!row || st.text(0) != entry->frame) return std::optional<RevisionCache::Entry>();
   return entry;
 }
 
@@ -145,8 +89,8 @@ Status prepareRevisions(db::Conn& conn) {
   return conn.execScript(kSchema);
 }
 
-Status recordRevision(db::Conn& conn, int64_t id, std::string_view kind, std::string_view actor,
-                      std::optional<int64_t> restoredFrom) {
+Status recordRevision(RevisionCache& cache, db::Conn& conn, int64_t id, std::string_view kind,
+                      std::string_view actor, std::optional<int64_t> restoredFrom) {
   TRY_ASSIGN(Requirement now, loadRequirement(conn, id));
   std::string snapshot = json::toJson(now);
 
@@ -160,11 +104,11 @@ Status recordRevision(db::Conn& conn, int64_t id, std::string_view kind, std::st
   int frames = 1;
   if (hasPrevious) {
     int64_t previous = st.int64(0);
-    TRY_ASSIGN(auto kept, confirmedLast(conn, id, previous));
+    TRY_ASSIGN(auto kept, confirmedLast(cache, conn, id, previous));
     if (!kept) {
       TRY_ASSIGN(Decoded d, decodeChain(conn, id, previous));
       TRY_ASSIGN(Requirement r, parseSnapshot(d.text));
-      kept = LastRevisions::Entry{previous, std::move(d.text), std::move(r), d.frames, {}};
+      kept = RevisionCache::Entry{previous, std::move(d.text), std::move(r), d.frames, {}};
     }
     json::Writer w;
     w.value(summarizeChanges(kept->record, now));
@@ -185,19 +129,18 @@ Status recordRevision(db::Conn& conn, int64_t id, std::string_view kind, std::st
       "VALUES(?,?,?,?,?,?,?,CAST(? AS BLOB),?)",
       id, now.version, timeutil::timestamp(), actor, kind, restoredFrom, base, content, changes));
   const int64_t version = now.version;
-  lastRevisions().keep(conn, id,
-                       {version, std::move(snapshot), std::move(now), frames, std::move(content)});
+  cache.keep(id, {version, std::move(snapshot), std::move(now), frames, std::move(content)});
   return {};
 }
 
-Result<bool> recordFirstKnown(db::Conn& conn, int64_t id) {
+Result<bool> recordFirstKnown(RevisionCache& cache, db::Conn& conn, int64_t id) {
   TRY_ASSIGN(int64_t missing,
              conn.queryInt64("SELECT COUNT(*) FROM requirements r WHERE r.id=? AND NOT EXISTS("
                              "SELECT 1 FROM requirement_revisions v WHERE v.requirement_id=r.id "
                              "AND v.version=r.version)",
                              id));
   if (missing == 0) return false;
-  TRY(recordRevision(conn, id, kRevisionFirstKnown, "", std::nullopt));
+  TRY(recordRevision(cache, conn, id, kRevisionFirstKnown, "", std::nullopt));
   return true;
 }
 

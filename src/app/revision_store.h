@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/requirement.h"
+#include "app/revision_cache.h"
 #include "base/json_record.h"
 #include "base/result.h"
 #include "db/sqlite.h"
@@ -35,12 +36,12 @@ Status prepareRevisions(db::Conn& conn);
 
 // Records the requirement's current state (loaded here, after the caller's writes) as the
 // revision of its current version. REQUIRES: inside the caller's writing transaction.
-Status recordRevision(db::Conn& conn, int64_t id, std::string_view kind, std::string_view actor,
-                      std::optional<int64_t> restoredFrom);
+Status recordRevision(RevisionCache& cache, db::Conn& conn, int64_t id, std::string_view kind,
+                      std::string_view actor, std::optional<int64_t> restoredFrom);
 
 // Records the current state as kind first_known unless its version has a revision already;
 // true when it recorded. Run before a change, inside its transaction.
-Result<bool> recordFirstKnown(db::Conn& conn, int64_t id);
+Result<bool> recordFirstKnown(RevisionCache& cache, db::Conn& conn, int64_t id);
 
 // The snapshot of `version` (the no-rows failure when it has no revision).
 Result<std::string> revisionSnapshot(db::Conn& conn, int64_t id, int64_t version);
