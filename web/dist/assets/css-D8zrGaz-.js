@@ -1,0 +1,1 @@
+import"./index-CH4xLyT4.js";import"./css-Bx_D0T3T.js";

@@ -1,1 +1,0 @@
-import"./index-DstcqBG9.js";import"./css-Bz-pzWJx.js";

@@ -1,0 +1,1 @@
+import"./index-CH4xLyT4.js";export{t as ElMessageBox}from"./css-BJ63_SCF.js";

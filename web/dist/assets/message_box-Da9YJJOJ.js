@@ -1,1 +1,0 @@
-import"./index-DstcqBG9.js";export{t as ElMessageBox}from"./css-kuoLysWo.js";

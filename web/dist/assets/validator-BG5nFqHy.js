@@ -1,0 +1,1 @@
+import{_r as e}from"./index-CH4xLyT4.js";var t=t=>[``,...e].includes(t);export{t};

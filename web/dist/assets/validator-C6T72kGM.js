@@ -1,1 +1,0 @@
-import{_r as e}from"./index-DstcqBG9.js";var t=t=>[``,...e].includes(t);export{t};
