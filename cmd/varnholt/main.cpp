@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
   });
 
   if (auto st = server.listenTcp(options.listen); !st) fatal(logger, st.error().text());
+  // The first revisions of requirements that have none, recorded while requests are served;
+  // started once the address is held so that it never delays the first answer.
+  std::thread recorder([&] { application->RecordFirstRevisions(stop); });
   // Said only once the address is held, so that a taken port never claims to listen.
   logger.print(std::string(app::kVersionLine) + " listening on " + options.listen +
                "; data=" + options.dataDir);
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
   // Requests still running finish (or time out) before the database goes away.
   watcher.join();
   cleaner.join();
+  recorder.join();
   if (updates) updates->Close();
   if (auto st = application->Close(); !st) logger.print(st.error().text());
   return 0;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "app/requirement_search.h"
+#include "app/revision_store.h"
 #include "base/embedded.h"
 #include "base/fs.h"
 #include "base/time.h"
@@ -85,7 +86,10 @@ Status App::migrate() {
   // with or without it, and it is built here when missing and brought up to date with the
   // writes of programs that do not maintain it.
   auto conn = db_->acquire();
-  return prepareRequirementSearch(*conn);
+  TRY(prepareRequirementSearch(*conn));
+  // The revisions likewise: the table is made here, and the first revisions of requirements
+  // that have none are recorded later, by RecordFirstRevisions, without delaying the start.
+  return prepareRevisions(*conn);
 }
 
 // REQUIRES: called from migrate() only, before any request is served.

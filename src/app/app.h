@@ -54,6 +54,11 @@ class App {
   // The document clean-up task: one pass now, then hourly, each under fileMu, until `stop`
   // fires (a pass under way then ends early). Run it on its own thread.
   void RunCleanup(const Stop& stop);
+  // The start-up pass of the revisions: records the current state of every requirement whose
+  // current version has no revision as kind first_known, in small transactions (requests are
+  // served between them), until done or `stop` fires; logs one line with the count when it
+  // recorded any. Run it on its own thread.
+  void RecordFirstRevisions(const Stop& stop);
 
   // The API: middleware, routing and the handler wrapper. Thread-safe.
   void serveHTTP(http::ResponseWriter& w, http::Request& r);

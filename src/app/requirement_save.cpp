@@ -12,6 +12,7 @@
 #include "app/dictionaries.h"
 #include "app/document.h"
 #include "app/requirement_search.h"
+#include "app/revision_store.h"
 #include "app/tags.h"
 #include "base/digest.h"
 #include "base/time.h"
@@ -73,20 +74,37 @@ Status checkReferences(db::Conn& conn, const NormalizedSave& n, int64_t id, int6
   return {};
 }
 
-Status checkDocuments(db::Conn& conn, const std::vector<int64_t>& ids) {
+// Why document `doc` cannot be linked, or nothing when it can.
+Result<std::optional<std::string_view>> documentProblem(db::Conn& conn, int64_t doc) {
+  TRY_ASSIGN(auto st, conn.prepare("SELECT state,expires_at FROM documents WHERE id=?"));
+  st.bind(1, doc);
+  auto row = st.step();
+  if (!row || !*row) return std::optional(kMsgDocumentMissing);
+  std::string state = st.text(0);
+  auto expires = st.optionalText(1);
+  if (state == kDocDeleting) return std::optional(kMsgDocumentExpired);
+  // Expiry instants are compared as stored text.
+  if (expires && *expires < timeutil::timestamp() && state != kDocActive) {
+    return std::optional(kMsgDocumentExpired);
+  }
+  return std::optional<std::string_view>();
+}
+
+// Refuses the first document that cannot be linked or, when `leftOut` is given, drops those
+// from `ids` and names them there.
+Status checkDocuments(db::Conn& conn, std::vector<int64_t>& ids, std::vector<int64_t>* leftOut) {
+  std::vector<int64_t> kept;
   for (int64_t doc : ids) {
-    TRY_ASSIGN(auto st, conn.prepare("SELECT state,expires_at FROM documents WHERE id=?"));
-    st.bind(1, doc);
-    auto row = st.step();
-    if (!row || !*row) return validationError(std::string(kMsgDocumentMissing));
-    std::string state = st.text(0);
-    auto expires = st.optionalText(1);
-    if (state == kDocDeleting) return validationError(std::string(kMsgDocumentExpired));
-    // Expiry instants are compared as stored text.
-    if (expires && *expires < timeutil::timestamp() && state != kDocActive) {
-      return validationError(std::string(kMsgDocumentExpired));
+    TRY_ASSIGN(auto problem, documentProblem(conn, doc));
+    if (!problem) {
+      kept.push_back(doc);
+    } else if (leftOut) {
+      leftOut->push_back(doc);
+    } else {
+      return validationError(std::string(*problem));
     }
   }
+  ids = std::move(kept);
   return {};
 }
 
@@ -114,8 +132,10 @@ Result<int64_t> insertRequirement(db::Conn& conn, const NormalizedSave& n, const
   return id;
 }
 
-// Replaces the sections, keeping the ids the request sends back.
-Status writeSections(db::Conn& conn, int64_t id, const std::vector<Section>& sections) {
+// Replaces the sections, keeping the ids the request sends back. With `revive`, an id that is
+// not this requirement's any more is taken again when no row uses it, and replaced otherwise.
+Status writeSections(db::Conn& conn, int64_t id, const std::vector<Section>& sections,
+                     bool revive) {
   std::set<int64_t> existing;
   {
     TRY_ASSIGN(auto st, conn.prepare("SELECT id FROM description_sections WHERE requirement_id=?"));
@@ -135,7 +155,11 @@ Status writeSections(db::Conn& conn, int64_t id, const std::vector<Section>& sec
       TRY_ASSIGN(tagID, ensureTag(conn, kTagNamespaceSection, s.tag));
     }
     std::optional<int64_t> keptID;
-    if (s.id > 0) {
+    if (s.id > 0 && revive && !existing.count(s.id)) {
+      TRY_ASSIGN(int64_t taken,
+                 conn.queryInt64("SELECT COUNT(*) FROM description_sections WHERE id=?", s.id));
+      if (taken == 0) keptID = s.id;
+    } else if (s.id > 0) {
       if (!existing.count(s.id) || !used.insert(s.id).second)
         return validationError(std::string(kMsgBadSectionID));
       keptID = s.id;
@@ -182,7 +206,8 @@ Status writeLinks(db::Conn& conn, int64_t id, const NormalizedSave& n,
 
 }  // namespace
 
-Result<int64_t> save(App& app, const http::Request& r, int64_t id, const SaveRequest& request) {
+Result<int64_t> save(App& app, const http::Request& r, int64_t id, const SaveRequest& request,
+                     const SaveOptions& options) {
   std::lock_guard fileLock(app.fileMu());
   std::string hash = payloadHash(request);
   TRY_ASSIGN(NormalizedSave n, validateSave(request, SaveLimits{app.config().MaxDocuments},
@@ -214,11 +239,16 @@ Result<int64_t> save(App& app, const http::Request& r, int64_t id, const SaveReq
     storedType = st.int64(1);
   }
   TRY(checkReferences(conn, n, id, storedType));
-  TRY(checkDocuments(conn, n.document_ids));
+  TRY(checkDocuments(conn, n.document_ids, options.left_out));
+  if (id != 0) {
+    // A state no revision holds yet (an older program's write) is kept before it is replaced.
+    TRY(recordFirstKnown(conn, id));
+  }
 
   auto nowTime = timeutil::Clock::now();
   std::string now = timeutil::formatInstant(nowTime);
-  if (id == 0) {
+  const bool created = id == 0;
+  if (created) {
     TRY_ASSIGN(id, insertRequirement(conn, n, hash, now));
   } else {
     TRY(conn.exec(
@@ -227,10 +257,12 @@ Result<int64_t> save(App& app, const http::Request& r, int64_t id, const SaveReq
         "version=version+1,updated_at=? WHERE id=?",
         n.name, n.status, n.type_id, n.registered_on, n.platform_scope, n.model_scope, now, id));
   }
-  TRY(writeSections(conn, id, n.sections));
+  TRY(writeSections(conn, id, n.sections, options.revive_sections));
   TRY(writeLinks(conn, id, n, timeutil::formatInstant(nowTime + kPendingLifetime)));
   // The search index takes the new texts in the same transaction.
   TRY(refreshRequirementSearch(conn));
+  std::string_view kind = created ? kRevisionCreated : options.kind;
+  TRY(recordRevision(conn, id, kind, "", options.restored_from));
   // A client that went away gets nothing stored.
   if (r.gone()) return Error::failure(std::string(kClientGone));
   TRY(tx.commit());

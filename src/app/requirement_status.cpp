@@ -1,4 +1,5 @@
-// Changing a requirement's status: one conditional update that also raises the version.
+// Changing a requirement's status: a version check, then the update that raises the version
+// and its revision, in one transaction.
 #include "app/requirement_status.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "app/api_frame.h"
 #include "app/app.h"
 #include "app/requirement_input.h"
+#include "app/revision_store.h"
 #include "base/json_record.h"
 #include "base/time.h"
 
@@ -37,12 +39,19 @@ Status statusHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   if (change.status != kStatusActive && change.status != kStatusInactive) {
     return validationError(std::string(kMsgBadStatus));
   }
-  auto conn = app.db().acquire();
-  TRY_ASSIGN(int64_t changed,
-             conn->exec("UPDATE requirements SET status=?,version=version+1,updated_at=? WHERE "
-                        "id=? AND version=?",
-                        change.status, timeutil::timestamp(), id, change.version));
-  if (changed != 1) return conflictError(std::string(kMsgStatusConflict));
+  auto lease = app.db().acquire();
+  db::Conn& conn = *lease;
+  // The change and its revision commit together.
+  TRY_ASSIGN(auto tx, db::Transaction::begin(conn, true));
+  TRY_ASSIGN(int64_t current, conn.queryInt64("SELECT COUNT(*) FROM requirements WHERE id=? AND "
+                                              "version=?",
+                                              id, change.version));
+  if (current != 1) return conflictError(std::string(kMsgStatusConflict));
+  TRY(recordFirstKnown(conn, id));
+  TRY(conn.exec("UPDATE requirements SET status=?,version=version+1,updated_at=? WHERE id=?",
+                change.status, timeutil::timestamp(), id));
+  TRY(recordRevision(conn, id, kRevisionStatus, "", std::nullopt));
+  TRY(tx.commit());
   jsonResponse(w, 200, boost::json::value({{"ok", true}}));
   return {};
 }

@@ -15,6 +15,8 @@
 #include "app/requirement_read.h"
 #include "app/requirement_save.h"
 #include "app/requirement_status.h"
+#include "app/revision_endpoints.h"
+#include "app/revision_restore.h"
 #include "app/service_endpoints.h"
 #include "app/settings_file.h"
 #include "app/settings_plan.h"
@@ -52,6 +54,12 @@ std::vector<ApiRoute> apiRoutes() {
           {"GET", "/requirements/{id}", "get_requirements_id", &requirementHTTP},
           {"PUT", "/requirements/{id}", "put_requirements_id", &saveHTTP},
           {"PATCH", "/requirements/{id}/status", "patch_requirements_id_status", &statusHTTP},
+          {"GET", "/requirements/{id}/revisions", "get_requirement_revisions", &revisionsHTTP},
+          {"GET", "/requirements/{id}/revisions/{version}", "get_requirement_revision",
+           &revisionHTTP},
+          {"POST", "/requirements/{id}/revisions/{version}/restore",
+           "post_requirement_revision_restore", &restoreHTTP},
+          {"GET", "/requirements/{id}/compare", "get_requirement_compare", &compareHTTP},
           {"POST", "/requirements/export", "post_requirements_export", &exportHTTP},
           {"POST", "/documents", "post_documents", &uploadHTTP},
           {"GET", "/documents", "get_documents", &documentsHTTP},

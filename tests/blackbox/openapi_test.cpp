@@ -386,6 +386,33 @@ TEST_F(ApiDescriptionTest, Requirements) {
   expectAllExercised("requirements");
 }
 
+TEST_F(ApiDescriptionTest, Revisions) {
+  const int64_t platform =
+      createDict("platforms", {{"name", fresh("修订平台 ")}, {"enabled", true}});
+  const int64_t model = createDict("models", {{"name", fresh("修订机型 ")}, {"enabled", true}});
+  const int64_t document = upload("revision.txt", "修订\n", true).at("id").as_int64();
+  const int64_t id = createRequirement(requirementBody(platform, model, {document}));
+  const std::string path = "/requirements/" + std::to_string(id);
+  bj::object status{{"status", "inactive"}, {"version", 1}};
+  ASSERT_EQ(
+      call("PATCH", "/requirements/{id}/status", path + "/status", bj::serialize(status)).status,
+      200);
+
+  auto list = getAndHead("/requirements/{id}/revisions", path + "/revisions?page=1&page_size=5");
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(json(list).at("total"), 2);
+  EXPECT_EQ(getAndHead("/requirements/{id}/revisions/{version}", path + "/revisions/1").status,
+            200);
+  EXPECT_EQ(getAndHead("/requirements/{id}/revisions/{version}", path + "/revisions/9").status,
+            404);
+  EXPECT_EQ(getAndHead("/requirements/{id}/compare", path + "/compare?from=1&to=2").status, 200);
+  EXPECT_EQ(getAndHead("/requirements/{id}/compare", path + "/compare").status, 422);
+  const std::string restore = "/requirements/{id}/revisions/{version}/restore";
+  EXPECT_EQ(call("POST", restore, path + "/revisions/1/restore", R"({"version":2})").status, 200);
+  EXPECT_EQ(call("POST", restore, path + "/revisions/1/restore", R"({"version":2})").status, 409);
+  expectAllExercised("revisions");
+}
+
 TEST_F(ApiDescriptionTest, Documents) {
   const auto text = upload("notes.txt", "第一行\n", false);
   EXPECT_TRUE(text.at("expires_at").is_string());

@@ -178,6 +178,15 @@ class OriginCheckTest : public SharedServiceTest {
                   200};
     });
     out.push_back([] {
+      auto created = call("POST", "/requirements", str(requirementBody("origin-restore")));
+      const auto id = std::to_string(json(created).at("id").as_int64());
+      return Call{"POST /requirements/{id}/revisions/{version}/restore",
+                  "/requirements/" + id + "/revisions/1/restore",
+                  R"({"version":1})",
+                  {},
+                  200};
+    });
+    out.push_back([] {
       return Call{"POST /requirements/export",
                   "/requirements/export",
                   R"({"filter":{"status":"active"}})",

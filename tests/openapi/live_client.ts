@@ -109,6 +109,12 @@ export async function run(base: string): Promise<string[]> {
     body: { status: "inactive", version: requirement.version + 1 },
   });
   check(status.data?.ok === true, "status");
+  const revisions = await api.GET("/requirements/{id}/revisions", { params: { path: { id } } });
+  check(revisions.data?.items[0]?.kind === "status", "newest revision");
+  const compared = await api.GET("/requirements/{id}/compare", {
+    params: { path: { id }, query: { from: 1 } },
+  });
+  check(compared.data?.fields.some((f) => f.field === "name") === true, "comparison");
   const missing = await api.GET("/requirements/{id}", { params: { path: { id: 999999 } } });
   check(missing.response.status === 404 && missing.error?.code === "not_found", "absent");
   const tags = await api.GET("/tags", { params: { query: { namespace: "requirement" } } });

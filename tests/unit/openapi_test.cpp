@@ -210,7 +210,15 @@ TEST_F(OpenAPIDocument, RecordSchemasRefuseUndocumentedMembers) {
                                           "TextPreview",
                                           "RequirementSection",
                                           "SavedId",
-                                          "Ok"};
+                                          "Ok",
+                                          "Revision",
+                                          "RevisionPage",
+                                          "RevisionChange",
+                                          "RequirementComparison",
+                                          "FieldChange",
+                                          "SectionChange",
+                                          "DiffSegment",
+                                          "RestoreResult"};
   EXPECT_EQ(names, expected);
 }
 

@@ -441,6 +441,86 @@ export interface paths {
         patch: operations["patch_requirements_id_status"];
         trace?: never;
     };
+    "/requirements/{id}/revisions": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** List the revisions of a requirement, newest first */
+        get: operations["get_requirement_revisions"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        /**
+         * List the revisions of a requirement, newest first (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_revisions"];
+        patch?: never;
+        trace?: never;
+    };
+    "/requirements/{id}/revisions/{version}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Read a requirement as it was at one version */
+        get: operations["get_requirement_revision"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        /**
+         * Read a requirement as it was at one version (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_revision"];
+        patch?: never;
+        trace?: never;
+    };
+    "/requirements/{id}/revisions/{version}/restore": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /** Save a new version whose content equals a revision */
+        post: operations["post_requirement_revision_restore"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/requirements/{id}/compare": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Compare two revisions of a requirement */
+        get: operations["get_requirement_compare"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        /**
+         * Compare two revisions of a requirement (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_compare"];
+        patch?: never;
+        trace?: never;
+    };
     "/requirements/export": {
         parameters: {
             query?: never;
@@ -1141,6 +1221,287 @@ export interface components {
                 action: "created" | "updated";
             }[];
         };
+        /**
+         * @description One recorded version of a requirement.
+         * @example {
+         *       "version": 3,
+         *       "recorded_at": "2026-12-16T08:30:00Z",
+         *       "actor": "",
+         *       "kind": "saved",
+         *       "restored_from": null,
+         *       "unrecorded_before": null,
+         *       "changes": [
+         *         {
+         *           "field": "name",
+         *           "action": "changed"
+         *         },
+         *         {
+         *           "field": "tags",
+         *           "action": "changed",
+         *           "added": 1,
+         *           "removed": 0
+         *         },
+         *         {
+         *           "field": "section",
+         *           "action": "edited",
+         *           "section_id": 1,
+         *           "tag": "",
+         *           "is_default": true,
+         *           "is_summary": false
+         *         }
+         *       ]
+         *     }
+         */
+        Revision: {
+            /** Format: int64 */
+            version: number;
+            /** Format: date-time */
+            recorded_at: string;
+            /** @description Who made the change; empty until accounts exist */
+            actor: string;
+            /**
+             * @description first_known: the state found when revisions began to be kept, or written by an older program
+             * @enum {string}
+             */
+            kind: "created" | "saved" | "status" | "restored" | "first_known";
+            /**
+             * Format: int64
+             * @description The version a restore copied; null for other kinds
+             */
+            restored_from: number | null;
+            /** @description Versions between the revision recorded before this one (or version 1) and this one that have no revision; null when there are none */
+            unrecorded_before: {
+                /** Format: int64 */
+                from: number;
+                /** Format: int64 */
+                to: number;
+            } | null;
+            /** @description Against the revision recorded before; empty for the first */
+            changes: components["schemas"]["RevisionChange"][];
+        };
+        /** @description One line of a revision's summary. Scalar fields are changed (from and to only for status and the scopes); list fields changed with counts; a section added, removed, edited, moved or retagged. */
+        RevisionChange: {
+            /** @enum {string} */
+            field: "name" | "status" | "type" | "registered_on" | "platform_scope" | "platforms" | "model_scope" | "models" | "tags" | "documents" | "section";
+            /** @enum {string} */
+            action: "changed" | "added" | "removed" | "edited" | "moved" | "retagged";
+            from?: string;
+            to?: string;
+            /** Format: int64 */
+            added?: number;
+            /** Format: int64 */
+            removed?: number;
+            /** Format: int64 */
+            section_id?: number;
+            tag?: string;
+            is_default?: boolean;
+            is_summary?: boolean;
+        };
+        /**
+         * @example {
+         *       "items": [
+         *         {
+         *           "version": 3,
+         *           "recorded_at": "2026-12-16T08:30:00Z",
+         *           "actor": "",
+         *           "kind": "saved",
+         *           "restored_from": null,
+         *           "unrecorded_before": null,
+         *           "changes": [
+         *             {
+         *               "field": "name",
+         *               "action": "changed"
+         *             },
+         *             {
+         *               "field": "tags",
+         *               "action": "changed",
+         *               "added": 1,
+         *               "removed": 0
+         *             },
+         *             {
+         *               "field": "section",
+         *               "action": "edited",
+         *               "section_id": 1,
+         *               "tag": "",
+         *               "is_default": true,
+         *               "is_summary": false
+         *             }
+         *           ]
+         *         }
+         *       ],
+         *       "total": 3,
+         *       "page": 1,
+         *       "page_size": 20
+         *     }
+         */
+        RevisionPage: {
+            items: components["schemas"]["Revision"][];
+            /**
+             * Format: int64
+             * @description Revisions over all pages
+             */
+            total: number;
+            /** Format: int64 */
+            page: number;
+            /** Format: int64 */
+            page_size: number;
+        };
+        /**
+         * @example {
+         *       "requirement_id": 1,
+         *       "from": {
+         *         "version": 1,
+         *         "recorded_at": "2026-12-15T03:04:05.123Z",
+         *         "actor": "",
+         *         "kind": "created"
+         *       },
+         *       "to": {
+         *         "version": 3,
+         *         "recorded_at": "2026-12-16T08:30:00Z",
+         *         "actor": "",
+         *         "kind": "saved"
+         *       },
+         *       "fields": [
+         *         {
+         *           "field": "name",
+         *           "old": "时钟同步",
+         *           "new": "时钟同步精度"
+         *         },
+         *         {
+         *           "field": "tags",
+         *           "old": [
+         *             "时钟"
+         *           ],
+         *           "new": [
+         *             "时钟",
+         *             "同步"
+         *           ]
+         *         }
+         *       ],
+         *       "sections": [
+         *         {
+         *           "section_id": 1,
+         *           "change": "changed",
+         *           "moved": false,
+         *           "old": {
+         *             "tag": "",
+         *             "is_default": true,
+         *             "is_summary": false,
+         *             "position": 1
+         *           },
+         *           "new": {
+         *             "tag": "",
+         *             "is_default": true,
+         *             "is_summary": false,
+         *             "position": 1
+         *           },
+         *           "html_changed": true,
+         *           "segments": [
+         *             {
+         *               "op": "kept",
+         *               "text": "主从时钟误差不超过 "
+         *             },
+         *             {
+         *               "op": "deleted",
+         *               "text": "2"
+         *             },
+         *             {
+         *               "op": "inserted",
+         *               "text": "1"
+         *             },
+         *             {
+         *               "op": "kept",
+         *               "text": " ms"
+         *             }
+         *           ]
+         *         }
+         *       ]
+         *     }
+         */
+        RequirementComparison: {
+            /** Format: int64 */
+            requirement_id: number;
+            from: {
+                /** Format: int64 */
+                version: number;
+                /** Format: date-time */
+                recorded_at: string;
+                actor: string;
+                /** @enum {string} */
+                kind: "created" | "saved" | "status" | "restored" | "first_known";
+            };
+            to: {
+                /** Format: int64 */
+                version: number;
+                /** Format: date-time */
+                recorded_at: string;
+                actor: string;
+                /** @enum {string} */
+                kind: "created" | "saved" | "status" | "restored" | "first_known";
+            };
+            /** @description The fields that differ, in field order */
+            fields: components["schemas"]["FieldChange"][];
+            /** @description Sections matched by id, in the to revision's order, removed ones last */
+            sections: components["schemas"]["SectionChange"][];
+        };
+        FieldChange: {
+            /** @enum {string} */
+            field: "name" | "status" | "type" | "registered_on" | "platform_scope" | "platforms" | "model_scope" | "models" | "tags" | "documents";
+            /** @description A string for name, status, type, registered_on and the scopes; names for platforms, models, tags and documents */
+            old: string | string[];
+            /** @description A string for name, status, type, registered_on and the scopes; names for platforms, models, tags and documents */
+            new: string | string[];
+        };
+        SectionChange: {
+            /** Format: int64 */
+            section_id: number;
+            /** @enum {string} */
+            change: "added" | "removed" | "changed";
+            /** @description Its position among the sections changed */
+            moved: boolean;
+            /** @description The section in the from revision; null when added */
+            old: {
+                tag: string;
+                is_default: boolean;
+                is_summary: boolean;
+                /** Format: int64 */
+                position: number;
+            } | null;
+            /** @description The section in the to revision; null when removed */
+            new: {
+                tag: string;
+                is_default: boolean;
+                is_summary: boolean;
+                /** Format: int64 */
+                position: number;
+            } | null;
+            /** @description The stored HTML differs */
+            html_changed: boolean;
+            /** @description The difference of the plain texts: kept and deleted give the old text, kept and inserted the new */
+            segments: components["schemas"]["DiffSegment"][];
+        };
+        DiffSegment: {
+            /** @enum {string} */
+            op: "kept" | "inserted" | "deleted";
+            text: string;
+        };
+        RestoreResult: {
+            /** Format: int64 */
+            id: number;
+            /**
+             * Format: int64
+             * @description The new version
+             */
+            version: number;
+            /** Format: int64 */
+            restored_from: number;
+            /** @description Documents of the revision that no longer exist or can no longer be linked */
+            left_out_documents: {
+                /** Format: int64 */
+                id: number;
+                original_name: string;
+            }[];
+        };
         /** @description ID of the saved row. */
         SavedId: {
             /**
@@ -1318,6 +1679,12 @@ export interface components {
         view: "management";
         /** @description Only files with this retained value; absent or empty: both. */
         retained: boolean;
+        /** @description A version of the requirement that has a revision, a positive decimal integer. */
+        version: number;
+        /** @description The version compared from; it may be newer than to. */
+        from: number;
+        /** @description The version compared to; absent or empty means the current version. */
+        to: number;
     };
     requestBodies: never;
     headers: {
@@ -2947,6 +3314,283 @@ export interface operations {
             403: components["responses"]["Forbidden"];
             404: components["responses"]["NotFound"];
             409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_requirement_revisions: {
+        parameters: {
+            query?: {
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: number;
+                /** @description Revisions per page, 1 to 100; absent or empty means 20. */
+                page_size?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description One page of revisions */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RevisionPage"];
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_revisions: {
+        parameters: {
+            query?: {
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: number;
+                /** @description Revisions per page, 1 to 100; absent or empty means 20. */
+                page_size?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description One page of revisions */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_requirement_revision: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+                /** @description A version of the requirement that has a revision, a positive decimal integer. */
+                version: components["parameters"]["version"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The requirement exactly as it was read at that version; 404 when the version has no revision */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Requirement"];
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_revision: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+                /** @description A version of the requirement that has a revision, a positive decimal integer. */
+                version: components["parameters"]["version"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The requirement exactly as it was read at that version; 404 when the version has no revision */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    post_requirement_revision_restore: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+                /** @description A version of the requirement that has a revision, a positive decimal integer. */
+                version: components["parameters"]["version"];
+            };
+            cookie?: never;
+        };
+        /** @description version must be the current version of the requirement (409 otherwise). The restore takes the normal save rules (422 when they refuse). The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
+        requestBody: {
+            content: {
+                "application/json": {
+                    /**
+                     * Format: int64
+                     * @description The current version, as last read
+                     */
+                    version: number;
+                };
+            };
+        };
+        responses: {
+            /** @description Restored; a new version was saved */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RestoreResult"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_requirement_compare: {
+        parameters: {
+            query: {
+                /** @description The version compared from; it may be newer than to. */
+                from: components["parameters"]["from"];
+                /** @description The version compared to; absent or empty means the current version. */
+                to?: components["parameters"]["to"];
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description What changed from one revision to the other */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RequirementComparison"];
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_compare: {
+        parameters: {
+            query: {
+                /** @description The version compared from; it may be newer than to. */
+                from: components["parameters"]["from"];
+                /** @description The version compared to; absent or empty means the current version. */
+                to?: components["parameters"]["to"];
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description What changed from one revision to the other */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
             422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
