@@ -58,8 +58,8 @@ class ApiDescriptionTest : public SharedServiceTest {
 
   // Sends the request to the operation `method` `templ` (a path of the description) at
   // `target` (below /api/v1) and checks the JSON request body and the answer against the
-  // description: the status must be one the operation lists (errors may fall to "default"),
-  // the media type one it lists for that status, a JSON body must match its schema.
+  // description: the status must be one the operation lists (server failures may fall to
+  // "default"), the media type one it lists for that status, a JSON body must match its schema.
   static HttpResponse call(const std::string& method, const std::string& templ,
                            const std::string& target, const std::string& body = "",
                            const Headers& headers = {}) {
@@ -100,10 +100,20 @@ class ApiDescriptionTest : public SharedServiceTest {
     HttpResponse r = SharedServiceTest::call(method, target, body, headers);
     const auto& responses = op->at("responses").as_object();
     const bj::value* documented = responses.if_contains(std::to_string(r.status));
-    if (!documented && r.status >= 400) documented = responses.if_contains("default");
+    // Clients tell the client errors apart by their statuses, so each one the operation answers
+    // is listed; only a server failure falls to the default answer.
+    if (!documented && r.status >= 500) documented = responses.if_contains("default");
     if (!documented) {
       ADD_FAILURE() << where << ": status " << r.status << " is not described\n" << r.body;
       return r;
+    }
+    // The error answers are shared: references to components/responses.
+    if (const bj::value* ref = documented->as_object().if_contains("$ref")) {
+      documented = checker_->resolve(ref->as_string());
+      if (!documented) {
+        ADD_FAILURE() << where << ": " << r.status << " refers to a missing answer " << *ref;
+        return r;
+      }
     }
     // The range and caching headers an answer carries are declared for its status.
     const bj::value* declaredHeaders = documented->as_object().if_contains("headers");
@@ -146,6 +156,17 @@ class ApiDescriptionTest : public SharedServiceTest {
                                   << joinFaults(faults);
     }
     return r;
+  }
+
+  // GET, then HEAD of the same target, which the router answers with the GET's route: the same
+  // status and media type, no body. Answers the GET.
+  static HttpResponse getAndHead(const std::string& templ, const std::string& target) {
+    HttpResponse get = call("GET", templ, target);
+    HttpResponse head = call("HEAD", templ, target);
+    EXPECT_EQ(head.status, get.status) << "HEAD " << target;
+    EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type")) << "HEAD " << target;
+    EXPECT_EQ(head.body, "") << "HEAD " << target;
+    return get;
   }
 
   // Whether the operation lists a header parameter `name` (its own or a shared one).
@@ -239,15 +260,15 @@ class ApiDescriptionTest : public SharedServiceTest {
 }  // namespace
 
 TEST_F(ApiDescriptionTest, ServiceEndpointsAndErrors) {
-  EXPECT_EQ(call("GET", "/health", "/health").status, 200);
-  EXPECT_EQ(call("GET", "/config", "/config").status, 200);
-  EXPECT_EQ(call("GET", "/openapi.json", "/openapi.json").status, 200);
+  EXPECT_EQ(getAndHead("/health", "/health").status, 200);
+  EXPECT_EQ(getAndHead("/config", "/config").status, 200);
+  EXPECT_EQ(getAndHead("/openapi.json", "/openapi.json").status, 200);
   expectAllExercised("service");
 
   // Failures answer the error envelope of the description.
-  EXPECT_EQ(call("GET", "/requirements/{id}", "/requirements/999999").status, 404);
-  EXPECT_EQ(call("GET", "/requirements/{id}", "/requirements/abc").status, 422);
-  EXPECT_EQ(call("GET", "/tags", "/tags?namespace=other").status, 422);
+  EXPECT_EQ(getAndHead("/requirements/{id}", "/requirements/999999").status, 404);
+  EXPECT_EQ(getAndHead("/requirements/{id}", "/requirements/abc").status, 422);
+  EXPECT_EQ(getAndHead("/tags", "/tags?namespace=other").status, 422);
 }
 
 TEST_F(ApiDescriptionTest, DictionariesAndTags) {
@@ -268,7 +289,7 @@ TEST_F(ApiDescriptionTest, DictionariesAndTags) {
     SCOPED_TRACE(k.resource);
     const std::string path = std::string("/") + k.resource;
     int64_t id = createDict(k.resource, k.created);
-    auto list = call("GET", path, path);
+    auto list = getAndHead(path, path);
     ASSERT_EQ(list.status, 200);
     bj::object stored;
     const bj::value entries = json(list);
@@ -291,7 +312,7 @@ TEST_F(ApiDescriptionTest, DictionariesAndTags) {
 
   createRequirement(requirementBody(platform, model, {}));
   for (const char* ns : {"requirement", "section"}) {
-    auto tags = call("GET", "/tags", std::string("/tags?namespace=") + ns);
+    auto tags = getAndHead("/tags", std::string("/tags?namespace=") + ns);
     EXPECT_EQ(tags.status, 200);
     EXPECT_FALSE(json(tags).as_array().empty()) << ns;
   }
@@ -307,7 +328,7 @@ TEST_F(ApiDescriptionTest, Requirements) {
 
   const int64_t id = createRequirement(requirementBody(platform, model, {linked, retained}));
   const std::string path = "/requirements/" + std::to_string(id);
-  auto read = call("GET", "/requirements/{id}", path);
+  auto read = getAndHead("/requirements/{id}", path);
   ASSERT_EQ(read.status, 200);
   auto record = json(read).as_object();
   // The record shows every kind of member filled: summary, links, tags, both expiry forms.
@@ -320,7 +341,7 @@ TEST_F(ApiDescriptionTest, Requirements) {
 
   const std::string code(record["requirement_code"].as_string());
   EXPECT_EQ(
-      call("GET", "/requirements/by-code/{code}", "/requirements/by-code/" + lower(code)).status,
+      getAndHead("/requirements/by-code/{code}", "/requirements/by-code/" + lower(code)).status,
       200);
 
   // The record read back, turned into an update body, is a valid save request.
@@ -344,13 +365,13 @@ TEST_F(ApiDescriptionTest, Requirements) {
 
   const std::string filter =
       "platform_ids=" + std::to_string(platform) + "&status=inactive&sort_by=name&sort_order=desc";
-  auto page = call("GET", "/requirements", "/requirements?" + filter + "&page_size=5");
+  auto page = getAndHead("/requirements", "/requirements?" + filter + "&page_size=5");
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(json(page).at("total"), 1);
-  auto nav = call("GET", "/requirements/navigation/{id}",
-                  "/requirements/navigation/" + std::to_string(id) + "?" + filter);
+  auto nav = getAndHead("/requirements/navigation/{id}",
+                        "/requirements/navigation/" + std::to_string(id) + "?" + filter);
   EXPECT_EQ(json(nav).at("position"), 1);
-  auto options = call("GET", "/requirements/options", "/requirements/options?keyword=" + code);
+  auto options = getAndHead("/requirements/options", "/requirements/options?keyword=" + code);
   EXPECT_EQ(json(options).at("total"), 1);
 
   bj::object byIds{{"ids", bj::array{id}}};
@@ -377,15 +398,15 @@ TEST_F(ApiDescriptionTest, Revisions) {
       call("PATCH", "/requirements/{id}/status", path + "/status", bj::serialize(status)).status,
       200);
 
-  auto list = call("GET", "/requirements/{id}/revisions", path + "/revisions?page=1&page_size=5");
+  auto list = getAndHead("/requirements/{id}/revisions", path + "/revisions?page=1&page_size=5");
   ASSERT_EQ(list.status, 200);
   EXPECT_EQ(json(list).at("total"), 2);
-  EXPECT_EQ(call("GET", "/requirements/{id}/revisions/{version}", path + "/revisions/1").status,
+  EXPECT_EQ(getAndHead("/requirements/{id}/revisions/{version}", path + "/revisions/1").status,
             200);
-  EXPECT_EQ(call("GET", "/requirements/{id}/revisions/{version}", path + "/revisions/9").status,
+  EXPECT_EQ(getAndHead("/requirements/{id}/revisions/{version}", path + "/revisions/9").status,
             404);
-  EXPECT_EQ(call("GET", "/requirements/{id}/compare", path + "/compare?from=1&to=2").status, 200);
-  EXPECT_EQ(call("GET", "/requirements/{id}/compare", path + "/compare").status, 422);
+  EXPECT_EQ(getAndHead("/requirements/{id}/compare", path + "/compare?from=1&to=2").status, 200);
+  EXPECT_EQ(getAndHead("/requirements/{id}/compare", path + "/compare").status, 422);
   const std::string restore = "/requirements/{id}/revisions/{version}/restore";
   EXPECT_EQ(call("POST", restore, path + "/revisions/1/restore", R"({"version":2})").status, 200);
   EXPECT_EQ(call("POST", restore, path + "/revisions/1/restore", R"({"version":2})").status, 409);
@@ -407,12 +428,12 @@ TEST_F(ApiDescriptionTest, Documents) {
   createRequirement(requirementBody(platform, model, {text.at("id"), markdown.at("id")}));
 
   for (const char* query : {"", "?view=management", "?retained=true&q=README&page=1"}) {
-    auto list = call("GET", "/documents", std::string("/documents") + query);
+    auto list = getAndHead("/documents", std::string("/documents") + query);
     EXPECT_EQ(list.status, 200) << query;
     EXPECT_FALSE(json(list).at("items").as_array().empty()) << query;
   }
   auto refs =
-      call("GET", "/documents/{id}/requirements", "/documents/" + id(markdown) + "/requirements");
+      getAndHead("/documents/{id}/requirements", "/documents/" + id(markdown) + "/requirements");
   EXPECT_EQ(json(refs).at("total"), 1);
 
   for (const auto* d : {&text, &markdown, &pdf}) {
@@ -426,7 +447,7 @@ TEST_F(ApiDescriptionTest, Documents) {
     if (head.hasHeader("Content-Length")) {
       EXPECT_EQ(head.header("Content-Length"), get.header("Content-Length")) << base;
     }
-    EXPECT_EQ(call("GET", "/documents/{id}/download", base + "/download").status, 200);
+    EXPECT_EQ(getAndHead("/documents/{id}/download", base + "/download").status, 200);
   }
   // Ranges and conditional requests on the two file operations, GET and HEAD: every answer
   // must name a media type and headers that its status declares.
@@ -481,8 +502,8 @@ TEST_F(ApiDescriptionTest, Documents) {
 
 TEST_F(ApiDescriptionTest, SettingsExchange) {
   createDict("platforms", {{"name", fresh("设置平台 ")}, {"enabled", true}});
-  EXPECT_EQ(call("GET", "/settings/schema", "/settings/schema").status, 200);
-  auto exported = call("GET", "/settings/export", "/settings/export");
+  EXPECT_EQ(getAndHead("/settings/schema", "/settings/schema").status, 200);
+  auto exported = getAndHead("/settings/export", "/settings/export");
   ASSERT_EQ(exported.status, 200);
 
   // The exported file with one entry changed and one added gives a plan with both kinds of

@@ -163,6 +163,8 @@ TEST_F(RequirementQueryTest, FiltersSelectTheExpectedRequirements) {
       // Scope 'all' always matches, 'unspecified' never.
       {"platform_ids=" + dict("P1"), "pct pctx slash"},
       {"platform_ids=" + dict("P1") + "," + dict("P2"), "pct pctx slash underx"},
+      // A repeated list parameter is not one list: only its first occurrence counts.
+      {"platform_ids=" + dict("P1") + "&platform_ids=" + dict("P2"), "pct pctx slash"},
       {"model_ids=" + dict("M1"), "pct under"},
       {"model_ids=999", "under"},
       {"tag_ids=" + dict("tag"), "pct"},

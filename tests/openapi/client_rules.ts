@@ -1,7 +1,7 @@
 // Rules of the API that a client generated from its description must see, written as types
 // that compile only when the generated ones carry them (typescript_client.mjs compiles this
 // file against the types it generates).
-import type { paths } from "./api";
+import type { components, paths } from "./api";
 
 type Assert<T extends true> = T;
 type Not<T extends boolean> = T extends true ? false : true;
@@ -85,4 +85,38 @@ export type FileRules = [
   Assert<Declared<Content<Preview, 200>, "application/json">>,
   Assert<Declared<Content<PreviewHead, 200>, "application/json">>,
   Assert<Declared<AnswerHeaders<PreviewHead, 200>, "Content-Length">>,
+];
+
+// What the service always returns is required in what a client reads; what the service fills in
+// when it is absent is optional in what a client sends.
+type StoredSection = components["schemas"]["RequirementSection"];
+type StoredSections = paths["/requirements/{id}"]["get"] extends {
+  responses: { 200: { content: { "application/json": { sections: (infer S)[] } } } };
+}
+  ? S
+  : never;
+export type ReadAndSentMembers = [
+  Assert<Required<StoredSection, "id">>,
+  Assert<Required<StoredSection, "content_text">>,
+  Assert<Not<Required<StoredSection, "is_summary">>>,
+  Assert<Required<StoredSections, "content_text">>,
+  Assert<Not<Required<PlatformCreate, "sort_order">>>,
+  Assert<Not<Required<PlatformCreate, "enabled">>>,
+];
+
+// Client errors are told apart by status, each with the error envelope.
+type ErrorEnvelope<Op, S extends PropertyKey> = Content<Op, S> extends {
+  "application/json": components["schemas"]["Error"];
+}
+  ? true
+  : false;
+type RequirementPut = paths["/requirements/{id}"]["put"];
+export type ErrorRules = [
+  Assert<ErrorEnvelope<RequirementPut, 403>>,
+  Assert<ErrorEnvelope<RequirementPut, 404>>,
+  Assert<ErrorEnvelope<RequirementPut, 409>>,
+  Assert<ErrorEnvelope<RequirementPut, 422>>,
+  Assert<ErrorEnvelope<paths["/documents"]["post"], 413>>,
+  Assert<ErrorEnvelope<Preview, 415>>,
+  Assert<ErrorEnvelope<paths["/requirements/{id}"]["head"], 404>>,
 ];

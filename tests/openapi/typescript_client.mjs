@@ -3,8 +3,8 @@
 //   - a check, written here from the description, that the generated `operations` holds exactly
 //     the description's operationIds and `paths` each of its operations, and
 //   - client_rules.ts, which holds the rules a generated client must see (required members of
-//     one operation's body, answers and headers of file transfers) as code that compiles only
-//     when the types carry them.
+//     one operation's body, members always read, error statuses, answers and headers of file
+//     transfers) as code that compiles only when the types carry them.
 //   node typescript_client.mjs path/to/openapi.json
 // Install the tools first with `npm ci` in this directory (scripts/setup does it).
 import { execFileSync } from "node:child_process";

@@ -96,10 +96,19 @@ class OpenAPIDocument : public ::testing::Test {
 
 TEST_F(OpenAPIDocument, DescribesExactlyTheRouteTable) {
   // "METHOD /path operationId" on both sides; the differences are what the test reports.
-  std::set<std::string> routes;
+  std::set<std::string> routes, explicitHead;
   for (const auto& r : app_->router().routes()) {
     ASSERT_EQ(r.pattern.substr(0, kApiPrefix.size()), kApiPrefix) << r.pattern;
     routes.insert(r.method + " " + r.pattern.substr(kApiPrefix.size()) + " " + r.operationId);
+    if (r.method == "HEAD") explicitHead.insert(r.pattern);
+  }
+  // The router answers HEAD with a GET route that has no HEAD route of its own, so the
+  // description declares that HEAD too, named like the GET: get_x → head_x.
+  for (const auto& r : app_->router().routes()) {
+    if (r.method != "GET" || explicitHead.count(r.pattern)) continue;
+    ASSERT_TRUE(r.operationId.starts_with("get_")) << r.operationId;
+    routes.insert("HEAD " + r.pattern.substr(kApiPrefix.size()) + " head_" +
+                  r.operationId.substr(4));
   }
   std::set<std::string> described;
   for (const auto& [key, op] : operations()) {
@@ -177,7 +186,8 @@ TEST_F(OpenAPIDocument, RecordSchemasRefuseUndocumentedMembers) {
     names.insert(std::string(name));
   }
   // Clients are generated from these names: the first ones never go, the rest are the request
-  // bodies of single operations and the text preview.
+  // bodies of single operations, the text preview, the stored section and the small answers
+  // that several operations share.
   const std::set<std::string> expected = {"Error",
                                           "Dict",
                                           "DictInput",
@@ -198,6 +208,9 @@ TEST_F(OpenAPIDocument, RecordSchemasRefuseUndocumentedMembers) {
                                           "DictInputWithCode",
                                           "SettingsApply",
                                           "TextPreview",
+                                          "RequirementSection",
+                                          "SavedId",
+                                          "Ok",
                                           "Revision",
                                           "RevisionPage",
                                           "RevisionChange",
@@ -299,5 +312,63 @@ TEST_F(OpenAPIDocument, JsonRequestBodiesStateTheirSizeLimit) {
     EXPECT_NE(std::string_view(body->at("description").as_string()).find("8 MiB (8,388,608 bytes)"),
               std::string_view::npos)
         << key;
+  }
+}
+
+// The error statuses are listed per operation, as shared answers carrying the error envelope, so
+// that a generated client tells them apart: every state-changing request may be refused for its
+// origin (403) and its input (422), every path ID may be malformed (422), and the row a path
+// names may be absent (404).
+TEST_F(OpenAPIDocument, OperationsListTheirErrorStatuses) {
+  for (const auto& [key, op] : operations()) {
+    SCOPED_TRACE(key);
+    const std::string method = key.substr(0, key.find(' '));
+    const std::string path = key.substr(key.find(' ') + 1);
+    const auto& responses = op->at("responses").as_object();
+    std::set<std::string> expected;
+    if (method != "GET" && method != "HEAD") expected.insert({"403", "422"});
+    if (path.find("{id}") != std::string::npos) expected.insert("422");
+    // The navigation answers zeros for a requirement that is not in the list, absent or not.
+    if (path.find('{') != std::string::npos && !path.starts_with("/requirements/navigation/")) {
+      expected.insert("404");
+    }
+    for (const auto& status : expected) EXPECT_TRUE(responses.contains(status)) << status;
+
+    for (const auto& [status, answer] : responses) {
+      if (status == "default" || status == "412" || status == "416" || status[0] != '4') continue;
+      const bj::value& shared = resolved(answer);
+      EXPECT_NE(&shared, &answer) << status << " is not a shared answer";
+      EXPECT_EQ(shared.at("content").at("application/json").at("schema"),
+                bj::parse(R"({"$ref":"#/components/schemas/Error"})"))
+          << status;
+    }
+  }
+}
+
+// Examples are shown to people and used by mock servers, so each one is a valid instance of what
+// it illustrates; the main records and the error envelope have one.
+TEST_F(OpenAPIDocument, ExamplesMatchTheirSchemas) {
+  testing_support::SchemaChecker checker(*doc_);
+  for (const char* name : {"Requirement", "RequirementPage", "Document", "SettingsPlan", "Error"}) {
+    EXPECT_TRUE(doc_->at("components").at("schemas").at(name).as_object().contains("example"))
+        << name;
+  }
+  for (const auto& [name, schema] : doc_->at("components").at("schemas").as_object()) {
+    const bj::value* example = schema.as_object().if_contains("example");
+    if (!example) continue;
+    EXPECT_EQ(testing_support::joinFaults(checker.checkComponent(name, *example)), "") << name;
+  }
+  for (const auto& [name, answer] : doc_->at("components").at("responses").as_object()) {
+    for (const auto& [type, media] : answer.at("content").as_object()) {
+      const bj::value* example = media.as_object().if_contains("example");
+      ASSERT_NE(example, nullptr) << name;
+      EXPECT_EQ(testing_support::joinFaults(checker.check(media.at("schema"), *example)), "")
+          << name;
+      // An error example is a real answer: its code belongs to its status.
+      EXPECT_NE(std::string_view(answer.at("description").as_string())
+                    .find(std::string(example->at("code").as_string()) + ":"),
+                std::string_view::npos)
+          << name;
+    }
   }
 }

@@ -2,7 +2,7 @@ import { saveBlob } from '@/lib/download'
 import type { SaveBody } from '@/lib/editor_form'
 import { buildQuery, type ListFilter } from '@/lib/filter'
 import { api, send } from './client'
-import type { ExportRequest, Requirement, RequirementPage } from './types'
+import type { ExportRequest, Requirement, RequirementPage, SavedId } from './types'
 
 /** The list request's path for one page of a filter. */
 export function listPath(filter: ListFilter, page: number, pageSize: number): string {
@@ -18,13 +18,13 @@ export function getRequirement(id: number): Promise<Requirement> {
 }
 
 /** Creates a requirement; a retried creation under the same submission key is recognised. */
-export function createRequirement(body: SaveBody): Promise<{ id: number }> {
-  return api<{ id: number }>('/requirements', { method: 'POST', body })
+export function createRequirement(body: SaveBody): Promise<SavedId> {
+  return api<SavedId>('/requirements', { method: 'POST', body })
 }
 
 /** Replaces a requirement as a whole, under the version the form was read at. */
-export function updateRequirement(id: number, body: SaveBody): Promise<{ id: number }> {
-  return api<{ id: number }>(`/requirements/${id}`, { method: 'PUT', body })
+export function updateRequirement(id: number, body: SaveBody): Promise<SavedId> {
+  return api<SavedId>(`/requirements/${id}`, { method: 'PUT', body })
 }
 
 export const defaultExportName = 'fenra-requirements.xlsx'

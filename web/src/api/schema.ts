@@ -14,7 +14,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * This API description (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_openapi.json"];
         patch?: never;
         trace?: never;
     };
@@ -31,7 +35,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Service and database health (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_health"];
         patch?: never;
         trace?: never;
     };
@@ -48,7 +56,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Limits, time zone and today's date in the business time zone (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_config"];
         patch?: never;
         trace?: never;
     };
@@ -65,7 +77,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Export the reference data as a settings file (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_settings_export"];
         patch?: never;
         trace?: never;
     };
@@ -82,7 +98,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Settings file format: versions and item limit (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_settings_schema"];
         patch?: never;
         trace?: never;
     };
@@ -134,7 +154,11 @@ export interface paths {
         post: operations["post_functional-domains"];
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * List every functional domain, enabled and disabled (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_functional-domains"];
         patch?: never;
         trace?: never;
     };
@@ -169,7 +193,11 @@ export interface paths {
         post: operations["post_platforms"];
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * List every platform, enabled and disabled (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_platforms"];
         patch?: never;
         trace?: never;
     };
@@ -204,7 +232,11 @@ export interface paths {
         post: operations["post_models"];
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * List every model, enabled and disabled (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_models"];
         patch?: never;
         trace?: never;
     };
@@ -239,7 +271,11 @@ export interface paths {
         post: operations["post_requirement-types"];
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * List every requirement type, enabled and disabled (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement-types"];
         patch?: never;
         trace?: never;
     };
@@ -273,7 +309,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Tag suggestions of one namespace (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_tags"];
         patch?: never;
         trace?: never;
     };
@@ -291,7 +331,11 @@ export interface paths {
         post: operations["post_requirements"];
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * List requirements matching a filter, one page (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirements"];
         patch?: never;
         trace?: never;
     };
@@ -308,7 +352,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Search requirements by code or name for pickers (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_options"];
         patch?: never;
         trace?: never;
     };
@@ -325,7 +373,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Previous and next requirement within a filtered list (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_navigation"];
         patch?: never;
         trace?: never;
     };
@@ -342,7 +394,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Read a requirement by its code (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirements_by-code_code"];
         patch?: never;
         trace?: never;
     };
@@ -360,7 +416,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Read a requirement by ID (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirements_id"];
         patch?: never;
         trace?: never;
     };
@@ -394,7 +454,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * List the revisions of a requirement, newest first (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_revisions"];
         patch?: never;
         trace?: never;
     };
@@ -411,7 +475,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Read a requirement as it was at one version (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_revision"];
         patch?: never;
         trace?: never;
     };
@@ -445,7 +513,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Compare two revisions of a requirement (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_compare"];
         patch?: never;
         trace?: never;
     };
@@ -480,7 +552,11 @@ export interface paths {
         post: operations["post_documents"];
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Search the file library (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_documents"];
         patch?: never;
         trace?: never;
     };
@@ -497,7 +573,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Download a file (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_documents_id_download"];
         patch?: never;
         trace?: never;
     };
@@ -559,7 +639,11 @@ export interface paths {
         post?: never;
         delete?: never;
         options?: never;
-        head?: never;
+        /**
+         * Requirements that link a file (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_document_requirements"];
         patch?: never;
         trace?: never;
     };
@@ -567,7 +651,13 @@ export interface paths {
 export type webhooks = Record<string, never>;
 export interface components {
     schemas: {
-        /** @description The body of every error response. */
+        /**
+         * @description The body of every error response.
+         * @example {
+         *       "code": "validation",
+         *       "message": "需求名称不能为空，且不能超过 200 个字符"
+         *     }
+         */
         Error: {
             /** @enum {string} */
             code: "validation" | "conflict" | "not_found" | "origin" | "too_large" | "preview_too_large" | "file_missing" | "unsupported_preview" | "internal";
@@ -603,14 +693,11 @@ export interface components {
             name: string;
             /**
              * Format: int64
-             * @default 0
+             * @description Absent means 0
              */
-            sort_order: number;
-            /**
-             * @description Absent means false
-             * @default false
-             */
-            enabled: boolean;
+            sort_order?: number;
+            /** @description Absent means false */
+            enabled?: boolean;
         };
         /** @description DictInput with code required: on every update the stored code, unchanged; on the creation of a functional domain the new code. */
         DictInputWithCode: WithRequired<components["schemas"]["DictInput"], "code">;
@@ -681,7 +768,76 @@ export interface components {
         CreateRequirement: WithRequired<components["schemas"]["SaveRequirement"], "submission_key">;
         /** @description Body of requirement update: SaveRequirement with version required (the version last read, else 409); submission_key is ignored. */
         UpdateRequirement: WithRequired<components["schemas"]["SaveRequirement"], "version">;
-        /** @description A stored requirement with its sections and links; arrays are always present. */
+        /**
+         * @description A stored requirement with its sections and links; arrays are always present.
+         * @example {
+         *       "platform_scope": "selected",
+         *       "model_scope": "all",
+         *       "id": 1,
+         *       "requirement_code": "SYSTEM-0001",
+         *       "domain_id": 1,
+         *       "domain_name": "系统基础",
+         *       "name": "时钟同步精度",
+         *       "status": "active",
+         *       "type_id": 1,
+         *       "type_name": "功能需求",
+         *       "registered_on": "2026-12-15",
+         *       "version": 2,
+         *       "created_at": "2026-12-15T03:04:05.123Z",
+         *       "updated_at": "2026-12-16T08:30:00Z",
+         *       "sections": [
+         *         {
+         *           "is_summary": true,
+         *           "id": 3,
+         *           "is_default": false,
+         *           "tag": "摘要",
+         *           "content_html": "<p>各节点时钟保持毫秒级同步</p>",
+         *           "content_text": "各节点时钟保持毫秒级同步"
+         *         },
+         *         {
+         *           "id": 1,
+         *           "is_default": true,
+         *           "tag": "",
+         *           "content_html": "<p>主从时钟误差不超过 1 ms</p>",
+         *           "content_text": "主从时钟误差不超过 1 ms"
+         *         },
+         *         {
+         *           "id": 2,
+         *           "is_default": false,
+         *           "tag": "性能",
+         *           "content_html": "<ul><li>同步周期 1 s</li></ul>",
+         *           "content_text": "同步周期 1 s"
+         *         }
+         *       ],
+         *       "platforms": [
+         *         {
+         *           "id": 2,
+         *           "code": "9f86d081884c7d659a2feaa0c55ad015",
+         *           "name": "主控板",
+         *           "sort_order": 10,
+         *           "enabled": true
+         *         }
+         *       ],
+         *       "models": [],
+         *       "tags": [
+         *         "时钟",
+         *         "同步"
+         *       ],
+         *       "documents": [
+         *         {
+         *           "retained": false,
+         *           "state": "active",
+         *           "expires_at": null,
+         *           "reference_count": 1,
+         *           "id": 7,
+         *           "original_name": "时钟同步方案.pdf",
+         *           "size": 48213,
+         *           "media_type": "application/pdf",
+         *           "created_at": "2026-12-15T03:02:41.518Z"
+         *         }
+         *       ]
+         *     }
+         */
         Requirement: {
             /** @enum {string} */
             platform_scope: "all" | "selected" | "unspecified";
@@ -712,7 +868,7 @@ export interface components {
             /** Format: date-time */
             updated_at: string;
             /** @description Summary first, then the default section, then the special sections */
-            sections: (components["schemas"]["Section"] & unknown)[];
+            sections: components["schemas"]["RequirementSection"][];
             /** @description Linked platforms by sort_order, then id */
             platforms: components["schemas"]["Dict"][];
             /** @description Linked models by sort_order, then id */
@@ -722,6 +878,82 @@ export interface components {
             /** @description Linked documents in link order */
             documents: components["schemas"]["Document"][];
         };
+        /**
+         * @example {
+         *       "items": [
+         *         {
+         *           "platform_scope": "selected",
+         *           "model_scope": "all",
+         *           "id": 1,
+         *           "requirement_code": "SYSTEM-0001",
+         *           "domain_id": 1,
+         *           "domain_name": "系统基础",
+         *           "name": "时钟同步精度",
+         *           "status": "active",
+         *           "type_id": 1,
+         *           "type_name": "功能需求",
+         *           "registered_on": "2026-12-15",
+         *           "version": 2,
+         *           "created_at": "2026-12-15T03:04:05.123Z",
+         *           "updated_at": "2026-12-16T08:30:00Z",
+         *           "sections": [
+         *             {
+         *               "is_summary": true,
+         *               "id": 3,
+         *               "is_default": false,
+         *               "tag": "摘要",
+         *               "content_html": "<p>各节点时钟保持毫秒级同步</p>",
+         *               "content_text": "各节点时钟保持毫秒级同步"
+         *             },
+         *             {
+         *               "id": 1,
+         *               "is_default": true,
+         *               "tag": "",
+         *               "content_html": "<p>主从时钟误差不超过 1 ms</p>",
+         *               "content_text": "主从时钟误差不超过 1 ms"
+         *             },
+         *             {
+         *               "id": 2,
+         *               "is_default": false,
+         *               "tag": "性能",
+         *               "content_html": "<ul><li>同步周期 1 s</li></ul>",
+         *               "content_text": "同步周期 1 s"
+         *             }
+         *           ],
+         *           "platforms": [
+         *             {
+         *               "id": 2,
+         *               "code": "9f86d081884c7d659a2feaa0c55ad015",
+         *               "name": "主控板",
+         *               "sort_order": 10,
+         *               "enabled": true
+         *             }
+         *           ],
+         *           "models": [],
+         *           "tags": [
+         *             "时钟",
+         *             "同步"
+         *           ],
+         *           "documents": [
+         *             {
+         *               "retained": false,
+         *               "state": "active",
+         *               "expires_at": null,
+         *               "reference_count": 1,
+         *               "id": 7,
+         *               "original_name": "时钟同步方案.pdf",
+         *               "size": 48213,
+         *               "media_type": "application/pdf",
+         *               "created_at": "2026-12-15T03:02:41.518Z"
+         *             }
+         *           ]
+         *         }
+         *       ],
+         *       "page": 1,
+         *       "page_size": 20,
+         *       "total": 1
+         *     }
+         */
         RequirementPage: {
             items: components["schemas"]["Requirement"][];
             /** Format: int64 */
@@ -734,7 +966,20 @@ export interface components {
              */
             total: number;
         };
-        /** @description An uploaded file. */
+        /**
+         * @description An uploaded file.
+         * @example {
+         *       "retained": false,
+         *       "state": "active",
+         *       "expires_at": null,
+         *       "reference_count": 1,
+         *       "id": 7,
+         *       "original_name": "时钟同步方案.pdf",
+         *       "size": 48213,
+         *       "media_type": "application/pdf",
+         *       "created_at": "2026-12-15T03:02:41.518Z"
+         *     }
+         */
         Document: {
             /** @description Permanently kept library file */
             retained: boolean;
@@ -823,9 +1068,9 @@ export interface components {
             name: string;
             /**
              * Format: int64
-             * @default 0
+             * @description Absent means 0
              */
-            sort_order: number;
+            sort_order?: number;
             enabled: boolean;
         };
         /** @description Payload of format version 1. Lists may be absent in a file; export writes all six. At most 10000 items in all lists together; codes and normalised names unique per list, tags unique per list. */
@@ -865,7 +1110,79 @@ export interface components {
         };
         /** @description Body of settings apply: SettingsImport with expected_revision required (the revision answered by the preview of the same file; empty is answered 422). */
         SettingsApply: WithRequired<components["schemas"]["SettingsImport"], "expected_revision">;
-        /** @description What a settings import changes: counts per list and one line per created or updated item. */
+        /**
+         * @description What a settings import changes: counts per list and one line per created or updated item.
+         * @example {
+         *       "format_version": 1,
+         *       "revision": "3a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b",
+         *       "summary": [
+         *         {
+         *           "category": "functional_domains",
+         *           "label": "功能域",
+         *           "created": 0,
+         *           "updated": 0,
+         *           "unchanged": 3
+         *         },
+         *         {
+         *           "category": "platforms",
+         *           "label": "平台",
+         *           "created": 1,
+         *           "updated": 1,
+         *           "unchanged": 3
+         *         },
+         *         {
+         *           "category": "models",
+         *           "label": "机型",
+         *           "created": 0,
+         *           "updated": 0,
+         *           "unchanged": 3
+         *         },
+         *         {
+         *           "category": "requirement_types",
+         *           "label": "需求类型",
+         *           "created": 0,
+         *           "updated": 0,
+         *           "unchanged": 3
+         *         },
+         *         {
+         *           "category": "requirement_tags",
+         *           "label": "需求标签",
+         *           "created": 0,
+         *           "updated": 0,
+         *           "unchanged": 3
+         *         },
+         *         {
+         *           "category": "section_tags",
+         *           "label": "专项标签",
+         *           "created": 1,
+         *           "updated": 0,
+         *           "unchanged": 3
+         *         }
+         *       ],
+         *       "changes": [
+         *         {
+         *           "details": "排序：10 → 42；状态：启用 → 启用",
+         *           "category": "平台",
+         *           "name": "主控板",
+         *           "previous_name": "主控板",
+         *           "code": "9f86d081884c7d659a2feaa0c55ad015",
+         *           "action": "updated"
+         *         },
+         *         {
+         *           "details": "排序：0；状态：停用",
+         *           "category": "平台",
+         *           "name": "接口板",
+         *           "code": "board-2",
+         *           "action": "created"
+         *         },
+         *         {
+         *           "category": "专项标签",
+         *           "name": "安全",
+         *           "action": "created"
+         *         }
+         *       ]
+         *     }
+         */
         SettingsPlan: {
             /** Format: int64 */
             format_version: number;
@@ -904,7 +1221,37 @@ export interface components {
                 action: "created" | "updated";
             }[];
         };
-        /** @description One recorded version of a requirement. */
+        /**
+         * @description One recorded version of a requirement.
+         * @example {
+         *       "version": 3,
+         *       "recorded_at": "2026-12-16T08:30:00Z",
+         *       "actor": "",
+         *       "kind": "saved",
+         *       "restored_from": null,
+         *       "unrecorded_before": null,
+         *       "changes": [
+         *         {
+         *           "field": "name",
+         *           "action": "changed"
+         *         },
+         *         {
+         *           "field": "tags",
+         *           "action": "changed",
+         *           "added": 1,
+         *           "removed": 0
+         *         },
+         *         {
+         *           "field": "section",
+         *           "action": "edited",
+         *           "section_id": 1,
+         *           "tag": "",
+         *           "is_default": true,
+         *           "is_summary": false
+         *         }
+         *       ]
+         *     }
+         */
         Revision: {
             /** Format: int64 */
             version: number;
@@ -950,6 +1297,43 @@ export interface components {
             is_default?: boolean;
             is_summary?: boolean;
         };
+        /**
+         * @example {
+         *       "items": [
+         *         {
+         *           "version": 3,
+         *           "recorded_at": "2026-12-16T08:30:00Z",
+         *           "actor": "",
+         *           "kind": "saved",
+         *           "restored_from": null,
+         *           "unrecorded_before": null,
+         *           "changes": [
+         *             {
+         *               "field": "name",
+         *               "action": "changed"
+         *             },
+         *             {
+         *               "field": "tags",
+         *               "action": "changed",
+         *               "added": 1,
+         *               "removed": 0
+         *             },
+         *             {
+         *               "field": "section",
+         *               "action": "edited",
+         *               "section_id": 1,
+         *               "tag": "",
+         *               "is_default": true,
+         *               "is_summary": false
+         *             }
+         *           ]
+         *         }
+         *       ],
+         *       "total": 3,
+         *       "page": 1,
+         *       "page_size": 20
+         *     }
+         */
         RevisionPage: {
             items: components["schemas"]["Revision"][];
             /**
@@ -962,6 +1346,78 @@ export interface components {
             /** Format: int64 */
             page_size: number;
         };
+        /**
+         * @example {
+         *       "requirement_id": 1,
+         *       "from": {
+         *         "version": 1,
+         *         "recorded_at": "2026-12-15T03:04:05.123Z",
+         *         "actor": "",
+         *         "kind": "created"
+         *       },
+         *       "to": {
+         *         "version": 3,
+         *         "recorded_at": "2026-12-16T08:30:00Z",
+         *         "actor": "",
+         *         "kind": "saved"
+         *       },
+         *       "fields": [
+         *         {
+         *           "field": "name",
+         *           "old": "时钟同步",
+         *           "new": "时钟同步精度"
+         *         },
+         *         {
+         *           "field": "tags",
+         *           "old": [
+         *             "时钟"
+         *           ],
+         *           "new": [
+         *             "时钟",
+         *             "同步"
+         *           ]
+         *         }
+         *       ],
+         *       "sections": [
+         *         {
+         *           "section_id": 1,
+         *           "change": "changed",
+         *           "moved": false,
+         *           "old": {
+         *             "tag": "",
+         *             "is_default": true,
+         *             "is_summary": false,
+         *             "position": 1
+         *           },
+         *           "new": {
+         *             "tag": "",
+         *             "is_default": true,
+         *             "is_summary": false,
+         *             "position": 1
+         *           },
+         *           "html_changed": true,
+         *           "segments": [
+         *             {
+         *               "op": "kept",
+         *               "text": "主从时钟误差不超过 "
+         *             },
+         *             {
+         *               "op": "deleted",
+         *               "text": "2"
+         *             },
+         *             {
+         *               "op": "inserted",
+         *               "text": "1"
+         *             },
+         *             {
+         *               "op": "kept",
+         *               "text": " ms"
+         *             }
+         *           ]
+         *         }
+         *       ]
+         *     }
+         */
         RequirementComparison: {
             /** Format: int64 */
             requirement_id: number;
@@ -1046,8 +1502,130 @@ export interface components {
                 original_name: string;
             }[];
         };
+        /** @description ID of the saved row. */
+        SavedId: {
+            /**
+             * Format: int64
+             * @description ID of the saved row
+             */
+            id: number;
+        };
+        /** @description The change was made. */
+        Ok: {
+            /** @enum {boolean} */
+            ok: true;
+        };
+        /** @description A stored description section as the service returns it; is_summary is present, and true, on the summary only. */
+        RequirementSection: {
+            /**
+             * @description This section is the summary
+             * @enum {boolean}
+             */
+            is_summary?: true;
+            /** Format: int64 */
+            id: number;
+            /** @description This section is the default (main) description */
+            is_default: boolean;
+            /** @description Section tag of a special section; empty for the default section; 摘要 for the summary */
+            tag: string;
+            /** @description Sanitised rich text */
+            content_html: string;
+            /** @description Plain text derived from content_html */
+            content_text: string;
+        };
     };
-    responses: never;
+    responses: {
+        /** @description origin: a state-changing request whose Origin header names another host than its Host */
+        Forbidden: {
+            headers: {
+                [name: string]: unknown;
+            };
+            content: {
+                /**
+                 * @example {
+                 *       "code": "origin",
+                 *       "message": "请求来源不匹配"
+                 *     }
+                 */
+                "application/json": components["schemas"]["Error"];
+            };
+        };
+        /** @description not_found: no such record (file_missing: the stored file of a document is gone) */
+        NotFound: {
+            headers: {
+                [name: string]: unknown;
+            };
+            content: {
+                /**
+                 * @example {
+                 *       "code": "not_found",
+                 *       "message": "记录不存在"
+                 *     }
+                 */
+                "application/json": components["schemas"]["Error"];
+            };
+        };
+        /** @description conflict: the record changed since it was read, or a name, code or key is taken; the message says which */
+        Conflict: {
+            headers: {
+                [name: string]: unknown;
+            };
+            content: {
+                /**
+                 * @example {
+                 *       "code": "conflict",
+                 *       "message": "需求已在其他页面更新，请保留当前输入并重新加载比对"
+                 *     }
+                 */
+                "application/json": components["schemas"]["Error"];
+            };
+        };
+        /** @description too_large: the upload exceeds max_file_bytes (see /config); preview_too_large: a text preview above 1 MiB (1,048,576 bytes) */
+        PayloadTooLarge: {
+            headers: {
+                [name: string]: unknown;
+            };
+            content: {
+                /**
+                 * @example {
+                 *       "code": "too_large",
+                 *       "message": "文件超过大小限制"
+                 *     }
+                 */
+                "application/json": components["schemas"]["Error"];
+            };
+        };
+        /** @description unsupported_preview: this file type has no preview */
+        UnsupportedMediaType: {
+            headers: {
+                [name: string]: unknown;
+            };
+            content: {
+                /**
+                 * @example {
+                 *       "code": "unsupported_preview",
+                 *       "message": "此文件类型暂不支持预览，请下载后查看"
+                 *     }
+                 */
+                "application/json": components["schemas"]["Error"];
+            };
+        };
+        /** @description validation: the request breaks an input rule; the message names it */
+        UnprocessableEntity: {
+            headers: {
+                [name: string]: unknown;
+            };
+            content: {
+                /**
+                 * @example {
+                 *       "code": "validation",
+                 *       "message": "ID 不正确"
+                 *     }
+                 */
+                "application/json": components["schemas"]["Error"];
+            };
+        };
+    };
     parameters: {
         /** @description Byte ranges (RFC 9110 section 14.2), for example bytes=0-99 or bytes=0-99,200-299: one satisfiable range answers 206 with that slice, several 206 multipart/byteranges, none satisfiable 416. Ranges that add up to more than the file get the whole file with 200. On a preview, PDF only. */
         Range: string;
@@ -1061,6 +1639,52 @@ export interface components {
         "If-Match": string;
         /** @description HTTP date: 412 when the file was modified after it. */
         "If-Unmodified-Since": string;
+        /** @description Row ID, a positive decimal integer. */
+        id: number;
+        /** @description Tag namespace. */
+        namespace: "requirement" | "section";
+        /** @description Text contained in the normalised tag name; absent or empty matches every tag. */
+        q: string;
+        /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
+        keyword: string;
+        /** @description Only requirements of this status; absent or empty means both. */
+        status: "active" | "inactive";
+        /** @description Earliest registration date, inclusive. */
+        date_from: string;
+        /** @description Latest registration date, inclusive; not before date_from. */
+        date_to: string;
+        /** @description Sort field; ties are broken by internal ID in the same direction. */
+        sort_by: "requirement_code" | "name" | "created_at";
+        /** @description Sort direction, lower case. */
+        sort_order: "asc" | "desc";
+        /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+        domain_ids: number[];
+        /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+        platform_ids: number[];
+        /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+        model_ids: number[];
+        /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+        type_ids: number[];
+        /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+        tag_ids: number[];
+        /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+        section_tag_ids: number[];
+        /** @description Page number, from 1; absent or empty means 1. */
+        page: number;
+        /** @description Requirements per page, at most 100. */
+        page_size: number;
+        /** @description Requirement code such as SYSTEM-0001; letter case is ignored. */
+        code: string;
+        /** @description Absent or empty: the reusable library (active files only); management: every live file. */
+        view: "management";
+        /** @description Only files with this retained value; absent or empty: both. */
+        retained: boolean;
+        /** @description A version of the requirement that has a revision, a positive decimal integer. */
+        version: number;
+        /** @description The version compared from; it may be newer than to. */
+        from: number;
+        /** @description The version compared to; absent or empty means the current version. */
+        to: number;
     };
     requestBodies: never;
     headers: {
@@ -1098,7 +1722,38 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": Record<string, never>;
+                    "application/json": {
+                        [key: string]: unknown;
+                    };
+                };
+            };
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    "head_openapi.json": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description OpenAPI 3.0.3 document of this API */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
                 };
             };
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
@@ -1131,6 +1786,35 @@ export interface operations {
                         /** @enum {string} */
                         status: "ok";
                     };
+                };
+            };
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_health: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The service answers and its database is reachable */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
                 };
             };
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
@@ -1199,6 +1883,35 @@ export interface operations {
             };
         };
     };
+    head_config: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description Service configuration */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
     get_settings_export: {
         parameters: {
             query?: never;
@@ -1217,6 +1930,37 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["SettingsFileV1"];
+                };
+            };
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_settings_export: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The settings file of the local dictionaries and tag libraries */
+            200: {
+                headers: {
+                    /** @description attachment; filename="kestrum-settings-v1-YYYYmmdd-HHMMSS.json" (local time of the export) */
+                    "Content-Disposition"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
                 };
             };
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
@@ -1274,6 +2018,35 @@ export interface operations {
             };
         };
     };
+    head_settings_schema: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description What this service reads and writes */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
     post_settings_import_preview: {
         parameters: {
             query?: never;
@@ -1297,6 +2070,9 @@ export interface operations {
                     "application/json": components["schemas"]["SettingsPlan"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1331,6 +2107,9 @@ export interface operations {
                     "application/json": components["schemas"]["SettingsPlan"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1391,13 +2170,39 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    "head_functional-domains": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description All entries by sort_order, then id */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
                 };
             };
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
@@ -1417,7 +2222,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -1434,15 +2239,13 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1503,13 +2306,39 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_platforms: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description All entries by sort_order, then id */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
                 };
             };
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
@@ -1529,7 +2358,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -1546,15 +2375,13 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1615,13 +2442,39 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_models: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description All entries by sort_order, then id */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
                 };
             };
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
@@ -1641,7 +2494,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -1658,15 +2511,13 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1727,13 +2578,39 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    "head_requirement-types": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description All entries by sort_order, then id */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
                 };
             };
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
@@ -1753,7 +2630,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -1770,15 +2647,13 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1794,9 +2669,9 @@ export interface operations {
         parameters: {
             query: {
                 /** @description Tag namespace. */
-                namespace: "requirement" | "section";
+                namespace: components["parameters"]["namespace"];
                 /** @description Text contained in the normalised tag name; absent or empty matches every tag. */
-                q?: string;
+                q?: components["parameters"]["q"];
             };
             header?: never;
             path?: never;
@@ -1817,6 +2692,42 @@ export interface operations {
                     }[];
                 };
             };
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_tags: {
+        parameters: {
+            query: {
+                /** @description Tag namespace. */
+                namespace: components["parameters"]["namespace"];
+                /** @description Text contained in the normalised tag name; absent or empty matches every tag. */
+                q?: components["parameters"]["q"];
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description At most 200 tags whose normalised name contains q, by name */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1832,33 +2743,33 @@ export interface operations {
         parameters: {
             query?: {
                 /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
-                keyword?: string;
+                keyword?: components["parameters"]["keyword"];
                 /** @description Only requirements of this status; absent or empty means both. */
-                status?: "active" | "inactive";
+                status?: components["parameters"]["status"];
                 /** @description Earliest registration date, inclusive. */
-                date_from?: string;
+                date_from?: components["parameters"]["date_from"];
                 /** @description Latest registration date, inclusive; not before date_from. */
-                date_to?: string;
+                date_to?: components["parameters"]["date_to"];
                 /** @description Sort field; ties are broken by internal ID in the same direction. */
-                sort_by?: "requirement_code" | "name" | "created_at";
+                sort_by?: components["parameters"]["sort_by"];
                 /** @description Sort direction, lower case. */
-                sort_order?: "asc" | "desc";
-                /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                domain_ids?: number[];
-                /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                platform_ids?: number[];
-                /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                model_ids?: number[];
-                /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                type_ids?: number[];
-                /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                tag_ids?: number[];
-                /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                section_tag_ids?: number[];
+                sort_order?: components["parameters"]["sort_order"];
+                /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                domain_ids?: components["parameters"]["domain_ids"];
+                /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                platform_ids?: components["parameters"]["platform_ids"];
+                /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                model_ids?: components["parameters"]["model_ids"];
+                /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                type_ids?: components["parameters"]["type_ids"];
+                /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                tag_ids?: components["parameters"]["tag_ids"];
+                /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                section_tag_ids?: components["parameters"]["section_tag_ids"];
                 /** @description Page number, from 1; absent or empty means 1. */
-                page?: number;
+                page?: components["parameters"]["page"];
                 /** @description Requirements per page, at most 100. */
-                page_size?: number;
+                page_size?: components["parameters"]["page_size"];
             };
             header?: never;
             path?: never;
@@ -1875,6 +2786,7 @@ export interface operations {
                     "application/json": components["schemas"]["RequirementPage"];
                 };
             };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1906,15 +2818,71 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirements: {
+        parameters: {
+            query?: {
+                /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
+                keyword?: components["parameters"]["keyword"];
+                /** @description Only requirements of this status; absent or empty means both. */
+                status?: components["parameters"]["status"];
+                /** @description Earliest registration date, inclusive. */
+                date_from?: components["parameters"]["date_from"];
+                /** @description Latest registration date, inclusive; not before date_from. */
+                date_to?: components["parameters"]["date_to"];
+                /** @description Sort field; ties are broken by internal ID in the same direction. */
+                sort_by?: components["parameters"]["sort_by"];
+                /** @description Sort direction, lower case. */
+                sort_order?: components["parameters"]["sort_order"];
+                /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                domain_ids?: components["parameters"]["domain_ids"];
+                /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                platform_ids?: components["parameters"]["platform_ids"];
+                /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                model_ids?: components["parameters"]["model_ids"];
+                /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                type_ids?: components["parameters"]["type_ids"];
+                /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                tag_ids?: components["parameters"]["tag_ids"];
+                /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                section_tag_ids?: components["parameters"]["section_tag_ids"];
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: components["parameters"]["page"];
+                /** @description Requirements per page, at most 100. */
+                page_size?: components["parameters"]["page_size"];
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description One page of full requirements in list order */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1932,7 +2900,7 @@ export interface operations {
                 /** @description Substring of the code or name, trimmed; at most 500 bytes (UTF-8), else 422. Empty matches every requirement. */
                 keyword?: string;
                 /** @description Page number, from 1; absent or empty means 1. */
-                page?: number;
+                page?: components["parameters"]["page"];
             };
             header?: never;
             path?: never;
@@ -1962,6 +2930,42 @@ export interface operations {
                     };
                 };
             };
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_options: {
+        parameters: {
+            query?: {
+                /** @description Substring of the code or name, trimmed; at most 500 bytes (UTF-8), else 422. Empty matches every requirement. */
+                keyword?: string;
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: components["parameters"]["page"];
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description 20 matches per page in code order, inactive ones included */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -1977,34 +2981,34 @@ export interface operations {
         parameters: {
             query?: {
                 /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
-                keyword?: string;
+                keyword?: components["parameters"]["keyword"];
                 /** @description Only requirements of this status; absent or empty means both. */
-                status?: "active" | "inactive";
+                status?: components["parameters"]["status"];
                 /** @description Earliest registration date, inclusive. */
-                date_from?: string;
+                date_from?: components["parameters"]["date_from"];
                 /** @description Latest registration date, inclusive; not before date_from. */
-                date_to?: string;
+                date_to?: components["parameters"]["date_to"];
                 /** @description Sort field; ties are broken by internal ID in the same direction. */
-                sort_by?: "requirement_code" | "name" | "created_at";
+                sort_by?: components["parameters"]["sort_by"];
                 /** @description Sort direction, lower case. */
-                sort_order?: "asc" | "desc";
-                /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                domain_ids?: number[];
-                /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                platform_ids?: number[];
-                /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                model_ids?: number[];
-                /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                type_ids?: number[];
-                /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                tag_ids?: number[];
-                /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. */
-                section_tag_ids?: number[];
+                sort_order?: components["parameters"]["sort_order"];
+                /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                domain_ids?: components["parameters"]["domain_ids"];
+                /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                platform_ids?: components["parameters"]["platform_ids"];
+                /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                model_ids?: components["parameters"]["model_ids"];
+                /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                type_ids?: components["parameters"]["type_ids"];
+                /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                tag_ids?: components["parameters"]["tag_ids"];
+                /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                section_tag_ids?: components["parameters"]["section_tag_ids"];
             };
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2028,6 +3032,65 @@ export interface operations {
                     };
                 };
             };
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_navigation: {
+        parameters: {
+            query?: {
+                /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
+                keyword?: components["parameters"]["keyword"];
+                /** @description Only requirements of this status; absent or empty means both. */
+                status?: components["parameters"]["status"];
+                /** @description Earliest registration date, inclusive. */
+                date_from?: components["parameters"]["date_from"];
+                /** @description Latest registration date, inclusive; not before date_from. */
+                date_to?: components["parameters"]["date_to"];
+                /** @description Sort field; ties are broken by internal ID in the same direction. */
+                sort_by?: components["parameters"]["sort_by"];
+                /** @description Sort direction, lower case. */
+                sort_order?: components["parameters"]["sort_order"];
+                /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                domain_ids?: components["parameters"]["domain_ids"];
+                /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                platform_ids?: components["parameters"]["platform_ids"];
+                /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                model_ids?: components["parameters"]["model_ids"];
+                /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                type_ids?: components["parameters"]["type_ids"];
+                /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                tag_ids?: components["parameters"]["tag_ids"];
+                /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                section_tag_ids?: components["parameters"]["section_tag_ids"];
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description Neighbours in list order (0 at either end) and the place in the list; all four 0 when the requirement is not in it */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2045,7 +3108,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Requirement code such as SYSTEM-0001; letter case is ignored. */
-                code: string;
+                code: components["parameters"]["code"];
             };
             cookie?: never;
         };
@@ -2060,6 +3123,40 @@ export interface operations {
                     "application/json": components["schemas"]["Requirement"];
                 };
             };
+            404: components["responses"]["NotFound"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    "head_requirements_by-code_code": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Requirement code such as SYSTEM-0001; letter case is ignored. */
+                code: components["parameters"]["code"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The requirement */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2077,7 +3174,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2092,6 +3189,8 @@ export interface operations {
                     "application/json": components["schemas"]["Requirement"];
                 };
             };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2109,7 +3208,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2126,15 +3225,47 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /**
-                         * Format: int64
-                         * @description ID of the saved row
-                         */
-                        id: number;
-                    };
+                    "application/json": components["schemas"]["SavedId"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirements_id: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The requirement */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2152,7 +3283,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2177,12 +3308,13 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /** @enum {boolean} */
-                        ok: true;
-                    };
+                    "application/json": components["schemas"]["Ok"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2205,7 +3337,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2220,6 +3352,47 @@ export interface operations {
                     "application/json": components["schemas"]["RevisionPage"];
                 };
             };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_revisions: {
+        parameters: {
+            query?: {
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: number;
+                /** @description Revisions per page, 1 to 100; absent or empty means 20. */
+                page_size?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description One page of revisions */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2237,9 +3410,9 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
                 /** @description A version of the requirement that has a revision, a positive decimal integer. */
-                version: number;
+                version: components["parameters"]["version"];
             };
             cookie?: never;
         };
@@ -2254,6 +3427,44 @@ export interface operations {
                     "application/json": components["schemas"]["Requirement"];
                 };
             };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_revision: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+                /** @description A version of the requirement that has a revision, a positive decimal integer. */
+                version: components["parameters"]["version"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The requirement exactly as it was read at that version; 404 when the version has no revision */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2271,9 +3482,9 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
                 /** @description A version of the requirement that has a revision, a positive decimal integer. */
-                version: number;
+                version: components["parameters"]["version"];
             };
             cookie?: never;
         };
@@ -2299,6 +3510,10 @@ export interface operations {
                     "application/json": components["schemas"]["RestoreResult"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2314,14 +3529,14 @@ export interface operations {
         parameters: {
             query: {
                 /** @description The version compared from; it may be newer than to. */
-                from: number;
+                from: components["parameters"]["from"];
                 /** @description The version compared to; absent or empty means the current version. */
-                to?: number;
+                to?: components["parameters"]["to"];
             };
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2336,6 +3551,47 @@ export interface operations {
                     "application/json": components["schemas"]["RequirementComparison"];
                 };
             };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_compare: {
+        parameters: {
+            query: {
+                /** @description The version compared from; it may be newer than to. */
+                from: components["parameters"]["from"];
+                /** @description The version compared to; absent or empty means the current version. */
+                to?: components["parameters"]["to"];
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description What changed from one revision to the other */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2372,6 +3628,8 @@ export interface operations {
                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": string;
                 };
             };
+            403: components["responses"]["Forbidden"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2389,11 +3647,11 @@ export interface operations {
                 /** @description Text contained in the file name (A-Z in either case), trimmed; empty lists all. */
                 q?: string;
                 /** @description Page number, from 1; absent or empty means 1. */
-                page?: number;
+                page?: components["parameters"]["page"];
                 /** @description Absent or empty: the reusable library (active files only); management: every live file. */
-                view?: "management";
+                view?: components["parameters"]["view"];
                 /** @description Only files with this retained value; absent or empty: both. */
-                retained?: boolean;
+                retained?: components["parameters"]["retained"];
             };
             header?: never;
             path?: never;
@@ -2416,6 +3674,7 @@ export interface operations {
                     };
                 };
             };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2459,6 +3718,48 @@ export interface operations {
                     "application/json": components["schemas"]["Document"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            413: components["responses"]["PayloadTooLarge"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_documents: {
+        parameters: {
+            query?: {
+                /** @description Text contained in the file name (A-Z in either case), trimmed; empty lists all. */
+                q?: string;
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: components["parameters"]["page"];
+                /** @description Absent or empty: the reusable library (active files only); management: every live file. */
+                view?: components["parameters"]["view"];
+                /** @description Only files with this retained value; absent or empty: both. */
+                retained?: components["parameters"]["retained"];
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description 20 files per page, newest first */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2489,7 +3790,7 @@ export interface operations {
             };
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2534,6 +3835,7 @@ export interface operations {
                 };
                 content?: never;
             };
+            404: components["responses"]["NotFound"];
             /** @description Precondition failed: If-Match or If-Unmodified-Since; no body */
             412: {
                 headers: {
@@ -2557,6 +3859,107 @@ export interface operations {
                     "text/plain": string;
                 };
             };
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_documents_id_download: {
+        parameters: {
+            query?: never;
+            header?: {
+                /** @description Byte ranges (RFC 9110 section 14.2), for example bytes=0-99 or bytes=0-99,200-299: one satisfiable range answers 206 with that slice, several 206 multipart/byteranges, none satisfiable 416. Ranges that add up to more than the file get the whole file with 200. On a preview, PDF only. */
+                Range?: components["parameters"]["Range"];
+                /** @description The Range applies only when this HTTP date equals Last-Modified (or this entity tag equals ETag); otherwise the whole file is sent with 200. */
+                "If-Range"?: components["parameters"]["If-Range"];
+                /** @description Entity tags: * or the ETag answers 304. When present, If-Modified-Since is not consulted. */
+                "If-None-Match"?: components["parameters"]["If-None-Match"];
+                /** @description HTTP date: 304 when the file was not modified after it. */
+                "If-Modified-Since"?: components["parameters"]["If-Modified-Since"];
+                /** @description Entity tags: 412 unless * or the ETag is among them. */
+                "If-Match"?: components["parameters"]["If-Match"];
+                /** @description HTTP date: 412 when the file was modified after it. */
+                "If-Unmodified-Since"?: components["parameters"]["If-Unmodified-Since"];
+            };
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The stored bytes with the stored media type */
+            200: {
+                headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    [name: string]: unknown;
+                };
+                content: {
+                    "*/*": unknown;
+                };
+            };
+            /** @description The requested byte ranges: one range as that slice with Content-Range, several as multipart/byteranges whose parts carry their Content-Type and Content-Range */
+            206: {
+                headers: {
+                    "Content-Range": components["headers"]["ContentRange"];
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    [name: string]: unknown;
+                };
+                content: {
+                    "multipart/byteranges": unknown;
+                    "*/*": unknown;
+                };
+            };
+            /** @description Not modified: If-None-Match or If-Modified-Since */
+            304: {
+                headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            404: components["responses"]["NotFound"];
+            /** @description Precondition failed: If-Match or If-Unmodified-Since; no body */
+            412: {
+                headers: {
+                    "Content-Disposition": components["headers"]["ContentDisposition"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    ETag: components["headers"]["ETag"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Range not satisfiable */
+            416: {
+                headers: {
+                    "Content-Range": components["headers"]["ContentRange"];
+                    "Last-Modified": components["headers"]["LastModified"];
+                    "Accept-Ranges": components["headers"]["AcceptRanges"];
+                    [name: string]: unknown;
+                };
+                content: {
+                    "text/plain": unknown;
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2587,7 +3990,7 @@ export interface operations {
             };
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2636,6 +4039,7 @@ export interface operations {
                 };
                 content?: never;
             };
+            404: components["responses"]["NotFound"];
             /** @description Precondition failed: If-Match or If-Unmodified-Since (PDF); no body */
             412: {
                 headers: {
@@ -2648,6 +4052,8 @@ export interface operations {
                 };
                 content?: never;
             };
+            413: components["responses"]["PayloadTooLarge"];
+            415: components["responses"]["UnsupportedMediaType"];
             /** @description Range not satisfiable (PDF) */
             416: {
                 headers: {
@@ -2661,6 +4067,7 @@ export interface operations {
                     "text/plain": string;
                 };
             };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2691,7 +4098,7 @@ export interface operations {
             };
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2742,6 +4149,7 @@ export interface operations {
                 };
                 content?: never;
             };
+            404: components["responses"]["NotFound"];
             /** @description Precondition failed: If-Match or If-Unmodified-Since (PDF); no body */
             412: {
                 headers: {
@@ -2754,6 +4162,8 @@ export interface operations {
                 };
                 content?: never;
             };
+            413: components["responses"]["PayloadTooLarge"];
+            415: components["responses"]["UnsupportedMediaType"];
             /** @description Range not satisfiable (PDF) */
             416: {
                 headers: {
@@ -2767,6 +4177,7 @@ export interface operations {
                     "text/plain": string;
                 };
             };
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2784,7 +4195,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2820,6 +4231,10 @@ export interface operations {
                     };
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2837,7 +4252,7 @@ export interface operations {
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2847,11 +4262,8 @@ export interface operations {
                 "application/json": {
                     /** @description New name: trimmed, no / or \, same extension (letter case aside) */
                     original_name?: string | null;
-                    /**
-                     * @description true retains the file; retention cannot be withdrawn
-                     * @enum {boolean|null}
-                     */
-                    retained?: true | null;
+                    /** @description true retains the file; retention cannot be withdrawn (false is answered 422) */
+                    retained?: boolean | null;
                 };
             };
         };
@@ -2862,12 +4274,13 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": {
-                        /** @enum {boolean} */
-                        ok: true;
-                    };
+                    "application/json": components["schemas"]["Ok"];
                 };
             };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {
@@ -2883,12 +4296,12 @@ export interface operations {
         parameters: {
             query?: {
                 /** @description Page number, from 1; absent or empty means 1. */
-                page?: number;
+                page?: components["parameters"]["page"];
             };
             header?: never;
             path: {
                 /** @description Row ID, a positive decimal integer. */
-                id: number;
+                id: components["parameters"]["id"];
             };
             cookie?: never;
         };
@@ -2914,6 +4327,45 @@ export interface operations {
                     };
                 };
             };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_document_requirements: {
+        parameters: {
+            query?: {
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: components["parameters"]["page"];
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description 20 per page, newest requirement first */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
             default: {
                 headers: {

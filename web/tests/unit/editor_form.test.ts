@@ -81,7 +81,7 @@ describe('new form', () => {
     expect(form.submission_key).toBe('key-1')
     expect(form).toMatchObject({ platform_scope: 'unspecified', model_ids: [5, 6], document_ids: [11], version: 7 })
     // read again, a kept section keeps its display key; a new one gets a fresh key
-    const again = formFromRequirement({ ...r, sections: [...r.sections, { id: 10, is_default: false, tag: 'A', content_html: '<p>a</p>' }] }, 'key-1', form.sections)
+    const again = formFromRequirement({ ...r, sections: [...r.sections, { id: 10, is_default: false, tag: 'A', content_html: '<p>a</p>', content_text: 'a' }] }, 'key-1', form.sections)
     expect(again.sections[0].key).toBe(form.sections[0].key)
     expect(again.sections[1].key).not.toBe(form.sections[0].key)
     // content_text is the service's and never goes back

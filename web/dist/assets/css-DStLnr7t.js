@@ -1,0 +1,1 @@
+import"./index-DbbwwyYZ.js";import"./css-CRZ6k5WH.js";

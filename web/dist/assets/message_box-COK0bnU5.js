@@ -1,0 +1,1 @@
+import"./index-DbbwwyYZ.js";export{t as ElMessageBox}from"./css-Ceyrp-z9.js";
