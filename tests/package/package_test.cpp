@@ -122,6 +122,8 @@ case "$*" in
     if [[ -f $fake/$name.running ]]; then echo "$name loaded active running"; fi ;;
   *) echo "fake systemctl: unexpected call: $*" >&2; exit 1 ;;
 esac
+# Calls that have returned, for tests that act between two steps of the installer.
+printf '%s\n' "systemctl $*" >>"$fake/returned"
 )sh",
                 {{"FAKE", fake}, {"UNIT", unitFile}});
 }
@@ -418,15 +420,17 @@ TEST_F(Package, InstallerStoppedWhileWaitingRestoresThePreviousVersion) {
   ASSERT_EQ(upgradeTo(packages->current).exitCode, 0);
   std::string program = fileDigest(installDir() + "/varnholt");
   // systemd stops the installer unit (after RuntimeMaxSec) by signalling every process in it:
-  // here its own process group, once the installer waits for the new version.
+  // here its own process group, once the installer waits for the new version: after the
+  // second restart has returned (stopping the old service can take a while on a busy machine).
   std::string script =
       "setsid /bin/bash \"$0\" --listen \"$1\" --install-dir \"$2\" --unit-dir \"$3\" & pid=$!\n"
-      "until [ \"$(grep -c 'restart kestrum.service' \"$4\")\" = 2 ]; do sleep 0.1; done\n"
+      "until [ \"$(grep -c 'restart kestrum.service' \"$4\" 2>/dev/null)\" = 2 ]; do sleep 0.1; "
+      "done\n"
       "sleep 1\n"
       "kill -TERM -- -$pid\n"
       "wait $pid\n";
   RunResult r = runProgram({"/bin/bash", "-c", script, packages->run.at(packages->broken), listen_,
-                            installDir(), home_ + "/.config/systemd/user", fake_ + "/calls"},
+                            installDir(), home_ + "/.config/systemd/user", fake_ + "/returned"},
                            env({"KESTRUM_INSTALL_WAIT=120"}), 180000);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.err.find("installer: FAILED: installing " + packages->broken +
