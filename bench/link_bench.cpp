@@ -17,6 +17,7 @@
 
 #include "bench_support.h"
 #include "db/sqlite.h"
+#include "save_rounds.h"
 
 using Clock = std::chrono::steady_clock;
 namespace bj = boost::json;
@@ -174,45 +175,16 @@ void saveCost(const std::string& reference, int rounds) {
   }
   int64_t versionA = 1, versionB = 1;
   constexpr int kSaves = 150;
-  struct Cost {
-    double ms = 0;
-    double cpuMs = 0;
-  };
   auto run = [&](BenchClient& c, pid_t pid, int64_t id, int64_t& version) {
-    const double cpu = cpuSeconds(pid);
-    auto start = Clock::now();
-    for (int i = 0; i < kSaves; ++i) {
+    return timedCalls(pid, kSaves, [&] {
       call(c, "PUT", "/api/v1/requirements/" + std::to_string(id),
            bj::serialize(saveBody("", version, static_cast<int>(version))));
       ++version;
-    }
-    return Cost{msSince(start) / kSaves, (cpuSeconds(pid) - cpu) * 1000 / kSaves};
+    });
   };
-  run(a, ours.pid, idA, versionA);
-  run(b, theirs.pid, idB, versionB);
-  std::vector<double> ms, refMs, ratios, cpuMs, refCpuMs, cpuRatios;
-  for (int r = 0; r < rounds; ++r) {
-    Cost x, y;
-    if (r % 2 == 0) {
-      x = run(a, ours.pid, idA, versionA);
-      y = run(b, theirs.pid, idB, versionB);
-    } else {
-      y = run(b, theirs.pid, idB, versionB);
-      x = run(a, ours.pid, idA, versionA);
-    }
-    ms.push_back(x.ms);
-    refMs.push_back(y.ms);
-    ratios.push_back(x.ms / y.ms);
-    cpuMs.push_back(x.cpuMs);
-    refCpuMs.push_back(y.cpuMs);
-    cpuRatios.push_back(x.cpuMs / y.cpuMs);
-  }
-  std::printf("save, wall: %.3f ms this build, %.3f ms reference, ratio %.3f\n", median(ms),
-              median(refMs), median(ratios));
-  std::printf(
-      "save, service CPU: %.3f ms this build, %.3f ms reference, ratio %.3f "
-      "(medians of %d rounds of %d saves)\n",
-      median(cpuMs), median(refCpuMs), median(cpuRatios), rounds, kSaves);
+  printAlternatingSaves(
+      rounds, kSaves, [&] { return run(a, ours.pid, idA, versionA); },
+      [&] { return run(b, theirs.pid, idB, versionB); });
 }
 
 }  // namespace
