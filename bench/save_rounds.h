@@ -6,10 +6,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "service_calls.h"
 
 namespace bench {
 
@@ -57,6 +60,24 @@ void printAlternatingSaves(int rounds, int saves, A ours, B reference) {
       "save, service CPU: %.3f ms this build, %.3f ms reference, ratio %.3f "
       "(medians of %d rounds of %d saves)\n",
       median(cpuMs), median(refCpuMs), median(cpuRatios), rounds, saves);
+}
+
+// Saves requirement `idA` on service `a` (process `pa`) against `idB` on `b`, each from version 1
+// on, with the PUT body `body(version)` gives.
+template <class Body>
+void compareSaves(BenchClient& a, pid_t pa, int64_t idA, BenchClient& b, pid_t pb, int64_t idB,
+                  int rounds, Body body) {
+  constexpr int kSaves = 150;
+  int64_t versionA = 1, versionB = 1;
+  auto run = [&](BenchClient& c, pid_t pid, int64_t id, int64_t& version) {
+    return timedCalls(pid, kSaves, [&] {
+      call(c, "PUT", "/api/v1/requirements/" + std::to_string(id), body(version));
+      ++version;
+    });
+  };
+  printAlternatingSaves(
+      rounds, kSaves, [&] { return run(a, pa, idA, versionA); },
+      [&] { return run(b, pb, idB, versionB); });
 }
 
 }  // namespace bench
