@@ -21,6 +21,7 @@
 #include "app/settings_file.h"
 #include "app/settings_plan.h"
 #include "app/tags.h"
+#include "app/trace_export.h"
 
 namespace vantrel::app {
 
@@ -61,6 +62,7 @@ std::vector<ApiRoute> apiRoutes() {
            "post_requirement_revision_restore", &restoreHTTP},
           {"GET", "/requirements/{id}/compare", "get_requirement_compare", &compareHTTP},
           {"POST", "/requirements/export", "post_requirements_export", &exportHTTP},
+          {"POST", "/trace/export", "post_trace_export", &traceExportHTTP},
           {"POST", "/documents", "post_documents", &uploadHTTP},
           {"GET", "/documents", "get_documents", &documentsHTTP},
           {"GET", "/documents/{id}/download", "get_documents_id_download", &downloadHTTP},
