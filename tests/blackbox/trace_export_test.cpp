@@ -6,13 +6,13 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/api_outcome.h"
 #include "support/http_client.h"
+#include "support/openpyxl_check.h"
 #include "support/process.h"
 #include "support/requirement_body.h"
 #include "support/shared_service.h"
@@ -233,18 +233,8 @@ TEST_F(TraceExportTest, RefusedRequests) {
 
 // An independent reader: openpyxl must load the workbook and see the same layout.
 TEST_F(TraceExportTest, IndependentReaderAcceptsTheWorkbook) {
-  const char* python = "/usr/bin/python3";
-  if (runProgram({python, "-c", "import openpyxl"}).exitCode != 0) {
-    GTEST_SKIP() << "python3-openpyxl is not installed";
-  }
   auto r = exportBody(ids({system_}));
   ASSERT_EQ(r.status, 200) << r.body;
-  TempDir dir;
-  std::string path = dir.path() + "/trace.xlsx";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << r.body;
-  }
   const char* script = R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
@@ -256,9 +246,10 @@ for ws in wb.worksheets:
 m = wb["追溯矩阵"]
 print(sorted(c.value for row in m.iter_rows(min_row=2, min_col=2) for c in row if c.value))
 )";
-  auto run = runProgram({python, "-c", script, path});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out,
+  auto run = runOpenpyxl(r.body, script);
+  if (!run) GTEST_SKIP() << "python3-openpyxl is not installed";
+  ASSERT_EQ(run->exitCode, 0) << run->err;
+  EXPECT_EQ(run->out,
             "追溯关系|追溯矩阵 追溯关系\n"
             "追溯关系 5 8 A2 16.7109375 36.7109375 True True\n"
             "追溯矩阵 3 4 B2 36.7109375 18.7109375 True True\n"
