@@ -37,22 +37,11 @@ class TraceFixture : public SharedServiceTest {
   static std::string code(int64_t id) {
     return db().value("SELECT requirement_code FROM requirements WHERE id=" + std::to_string(id));
   }
-  // A link as the store keeps it: tracked roles reviewed against the target's current version.
+  // A link made on its downstream end, as a user makes it.
   static void link(int64_t source, const std::string& role, int64_t target) {
-    ASSERT_TRUE(db().exec(
-        "CREATE TABLE IF NOT EXISTS requirement_links(id INTEGER PRIMARY KEY, role TEXT NOT NULL, "
-        "source_id INTEGER NOT NULL, target_id INTEGER NOT NULL, created_at TEXT NOT NULL, "
-        "created_by TEXT NOT NULL DEFAULT '', reviewed_version INTEGER, reviewed_at TEXT, "
-        "reviewed_by TEXT NOT NULL DEFAULT '', UNIQUE(source_id, target_id, role), "
-        "UNIQUE(target_id, source_id, role))"))
-        << db().error();
-    ASSERT_TRUE(db().exec(
-        "INSERT INTO requirement_links(role,source_id,target_id,created_at,reviewed_version) "
-        "SELECT '" +
-        role + "'," + std::to_string(source) + ",id,'2026-12-18T00:00:00Z'," +
-        (role == "relates" ? "NULL" : "version") +
-        " FROM requirements WHERE id=" + std::to_string(target)))
-        << db().error();
+    auto r = call("POST", "/requirements/" + std::to_string(source) + "/links",
+                  bj::serialize(bj::object{{"role", role}, {"target_id", target}}));
+    ASSERT_EQ(r.status, 201) << r.body;
   }
   static HttpResponse exportBody(const std::string& body) {
     return call("POST", "/trace/export", body);
