@@ -185,14 +185,19 @@ TEST_F(TraceExportTest, FilterSelectsTheLinks) {
       {R"({"filter":{"domain_ids":[2]}})", {code(test_), code(test_)}, 2},
       {R"({"filter":{"keyword":"客户需求"}})", {code(system_)}, 2},
       {ids({alone_}), {}, 1},
+      // The list's trace filters select too: system is the source of the suspect link.
+      {R"({"filter":{"suspect":true}})", {code(system_), code(test_), code(test_), code(peer_)}, 3},
+      {R"({"filter":{"linked":"none"}})", {}, 1},
   };
   for (const auto& c : cases) {
     auto wb = exported(c.body);
+    std::vector<std::string> expected = c.downstreamCodes;
+    std::sort(expected.begin(), expected.end());  // rows go by downstream code first
     std::vector<std::string> codes;
     for (size_t r = 2; r <= wb.rows("追溯关系"); ++r) {
       codes.push_back(wb.cell("追溯关系", "A" + std::to_string(r)));
     }
-    EXPECT_EQ(codes, c.downstreamCodes) << c.body;
+    EXPECT_EQ(codes, expected) << c.body;
     EXPECT_EQ(wb.rows("追溯矩阵"), c.matrixRows) << c.body;
   }
 }
