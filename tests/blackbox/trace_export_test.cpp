@@ -17,7 +17,7 @@
 #include "support/requirement_body.h"
 #include "support/shared_service.h"
 #include "support/test_db.h"
-#include "support/xlsx_reader.h"
+#include "support/workbook_download.h"
 
 using namespace testing_support;
 namespace bj = boost::json;
@@ -48,15 +48,9 @@ class TraceFixture : public SharedServiceTest {
   }
   static Workbook exported(const std::string& body) {
     auto r = exportBody(body);
-    EXPECT_EQ(r.status, 200) << body << ": " << r.body;
-    EXPECT_EQ(r.header("Content-Type"),
-              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
     EXPECT_EQ(r.header("Content-Disposition").rfind("attachment; filename=\"fenra-trace-", 0), 0u)
         << r.header("Content-Disposition");
-    auto wb = openWorkbook(r.body);
-    EXPECT_TRUE(wb) << "not a ZIP archive";
-    return wb ? *wb : Workbook{};
+    return downloadedWorkbook(r, body);
   }
   static std::string ids(const std::vector<int64_t>& list) {
     std::string out = "{\"ids\":[";
