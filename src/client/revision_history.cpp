@@ -5,13 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include <utf8proc.h>
-
-#include "base/text.h"
 #include "base/time.h"
 #include "client/answer_view.h"
 #include "client/error.h"
 #include "client/revision_labels.h"
+#include "client/text_table.h"
 
 namespace vantrel::client {
 
@@ -29,16 +27,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kSectionA
     {"moved", "已移动"},
     {"retagged", "标签已变更"},
 }};
-
-// Terminal columns: East Asian wide characters take two.
-size_t displayWidth(std::string_view s) {
-  size_t width = 0;
-  for (size_t pos = 0; pos < s.size();) {
-    const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(text::decodeRune(s, pos)));
-    width += w > 0 ? size_t(w) : 0;
-  }
-  return width;
-}
 
 std::string changeText(const bj::value& change) {
   const std::string field = textOf(change, "field");
@@ -85,7 +73,7 @@ Result<std::string> historyTable(std::string_view answer, const cctz::time_zone&
   if (!items || !items->is_array()) return invalidAnswer("items");
 
   // Rows of cells; a gap is one cell that spans the row.
-  std::vector<std::vector<std::string>> rows = {{"版本", "时间", "操作人", "类型", "变更"}};
+  std::vector<TextRow> rows = {{"版本", "时间", "操作人", "类型", "变更"}};
   for (const auto& item : items->get_array()) {
     const bj::value* restoredFrom = memberOf(item, "restored_from");
     std::string actor = textOf(item, "actor");
@@ -104,20 +92,7 @@ Result<std::string> historyTable(std::string_view answer, const cctz::time_zone&
     }
   }
 
-  std::vector<size_t> widths(4, 0);
-  for (const auto& row : rows) {
-    for (size_t i = 0; row.size() > 1 && i < widths.size(); ++i) {
-      widths[i] = std::max(widths[i], displayWidth(row[i]));
-    }
-  }
-  std::string out;
-  for (const auto& row : rows) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      out += row[i];
-      if (i + 1 < row.size()) out.append(widths[i] - displayWidth(row[i]) + 2, ' ');
-    }
-    out.push_back('\n');
-  }
+  std::string out = textTable(rows);
   out += "共 " + std::to_string(integerOf(page, "total")) + " 条修订，第 " +
          std::to_string(integerOf(page, "page")) + " 页，每页 " +
          std::to_string(integerOf(page, "page_size")) + " 条\n";
