@@ -40,16 +40,14 @@ Result<std::string> linksTable(std::string_view answer, const LinkedRequirement&
   std::vector<TextRow> rows = {{"链接", "关系", "需求", "名称", "状态", "可疑", "确认 / 当前"}};
   int64_t suspect = 0;
   for (const auto& link : items->get_array()) {
-    static const bj::value kNoOther;
-    const bj::value* other = memberOf(link, "other");
-    if (!other) other = &kNoOther;
+    const bj::value& other = memberOrNull(link, "other");
     const bool outgoing = textOf(link, "direction") == "outgoing";
     const bool isSuspect = flagOf(link, "suspect");
     suspect += isSuspect;
     rows.push_back(
         {std::to_string(integerOf(link, "id")), roleLabel(textOf(link, "role"), outgoing),
-         textOf(*other, "requirement_code"), textOf(*other, "name"), textOf(*other, "status"),
-         isSuspect ? std::string(kSuspect) : "", reviewCell(link, *other, outgoing, self)});
+         textOf(other, "requirement_code"), textOf(other, "name"), textOf(other, "status"),
+         isSuspect ? std::string(kSuspect) : "", reviewCell(link, other, outgoing, self)});
   }
   out += textTable(rows);
   out += "共 " + std::to_string(items->get_array().size()) + " 条追溯关系";

@@ -8,6 +8,7 @@
 #include "base/time.h"
 #include "client/answer_view.h"
 #include "client/error.h"
+#include "client/link_labels.h"
 #include "client/revision_labels.h"
 #include "client/text_table.h"
 
@@ -50,6 +51,13 @@ std::string changeText(const bj::value& change) {
   return out;
 }
 
+// "派生自 SYSTEM-0012 客户对时": the link as seen from the requirement whose history it is.
+std::string linkSummary(const bj::value& link) {
+  const bj::value& other = memberOrNull(link, "other");
+  return roleLabel(textOf(link, "role"), textOf(link, "direction") == "outgoing") + " " +
+         textOf(other, "requirement_code") + " " + textOf(other, "name");
+}
+
 }  // namespace
 
 std::string changeSummary(const bj::array& changes) {
@@ -78,6 +86,10 @@ Result<std::string> historyTable(std::string_view answer, const cctz::time_zone&
     const bj::value* restoredFrom = memberOf(item, "restored_from");
     std::string actor = textOf(item, "actor");
     std::string summary = changeSummary(arrayOf(item, "changes"));
+    // A link event changes nothing of the requirement; its row names the link instead.
+    if (const bj::value* link = memberOf(item, "link"); link && link->is_object()) {
+      summary = linkSummary(*link);
+    }
     rows.push_back(
         {"v" + std::to_string(integerOf(item, "version")),
          localTime(textOf(item, "recorded_at"), zone),

@@ -53,6 +53,14 @@ const std::string kSummary =
     R"("by_type":[{"id":1,"name":"功能","total":12,"no_upstream":3,"unverified":10,"suspect":1}],)"
     R"("by_domain":[{"id":1,"name":"系统","total":8,"no_upstream":1,"unverified":7,"suspect":1},)"
     R"({"id":2,"name":"客户","total":4,"no_upstream":2,"unverified":3,"suspect":0}]})";
+// A link event among the revisions: it names the link instead of changes.
+const std::string kHistory =
+    R"({"items":[{"version":6,"recorded_at":"2026-12-18T06:30:00Z","actor":"","kind":"link_added",)"
+    R"("restored_from":null,"unrecorded_before":null,"changes":[],"link":{"id":7,"role":"derives",)"
+    R"("direction":"outgoing","other":{"id":12,"requirement_code":"CUSTOMER-0002","name":"客户对时"}}},)"
+    R"({"version":6,"recorded_at":"2026-12-18T06:00:00Z","actor":"","kind":"saved",)"
+    R"("restored_from":null,"unrecorded_before":null,"changes":[{"field":"name"}],"link":null}],)"
+    R"("total":2,"page":1,"page_size":20})";
 const std::string kPage = R"({"items":[],"total":0,"page":1,"page_size":20})";
 
 // Answers the paths the commands use; anything else is a 404 in the service's envelope.
@@ -68,6 +76,7 @@ FakeServer linkService() {
       {"GET /api/v1/requirements/5/trace", kTrace},
       {"GET /api/v1/requirements/5/trace?depth=1&direction=up", kUpTrace},
       {"GET /api/v1/trace/summary", kSummary},
+      {"GET /api/v1/requirements/5/revisions?page=1&page_size=20", kHistory},
       {"GET /api/v1/requirements?linked=none&page=1&page_size=20&suspect=true", kPage},
       {"GET /api/v1/requirements?linked=unverified&page=1&page_size=20", kPage},
   };
@@ -85,7 +94,7 @@ FakeServer linkService() {
 
 RunResult run(const FakeServer& server, std::vector<std::string> args) {
   args.insert(args.begin(), {"--server", server.url()});
-  return kestrumctl(ClientRun{std::move(args)});
+  return kestrumctl(ClientRun{std::move(args), {"TZ=Asia/Shanghai"}});
 }
 
 std::vector<std::string> requestsOf(FakeServer& server) {
@@ -212,6 +221,12 @@ TEST(LinkCommands, SendTheirRequestsAndPrintEachForm) {
        "领域  启用需求  无上游  未验证  有可疑追溯\n"
        "系统  8         1       7       1\n"
        "客户  4         2       3       0\n"},
+      {{"req", "history", "5"},
+       {"GET /api/v1/requirements/5/revisions?page=1&page_size=20 "},
+       "版本  时间                 操作人  类型      变更\n"
+       "v6    2026-12-18 14:30:00  —       新增追溯  派生自 CUSTOMER-0002 客户对时\n"
+       "v6    2026-12-18 14:00:00  —       保存      名称\n"
+       "共 2 条修订，第 1 页，每页 20 条\n"},
       {{"trace", "summary", "--json"}, {"GET /api/v1/trace/summary "}, kSummary + "\n"},
       {{"req", "list", "--suspect", "--linked", "none", "--json"},
        {"GET /api/v1/requirements?linked=none&page=1&page_size=20&suspect=true "},
