@@ -1,5 +1,6 @@
 #include "client/link_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
