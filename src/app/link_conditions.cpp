@@ -7,11 +7,11 @@
 namespace vantrel::app {
 
 const std::string& hasSuspectLinkSQL() {
-  // The set of sources is built once per statement by one pass over the links: far cheaper than
-  // probing every requirement's links, since suspect links are few.
+  // The set of sources is built once per statement: each requirement's links reviewed before its
+  // version are one range of the target's unique index, empty for almost all of them.
   static const std::string sql =
-      "r.id IN (SELECT sl.source_id FROM requirement_links sl JOIN requirements st ON "
-      "st.id=sl.target_id WHERE " +
+      "r.id IN (SELECT sl.source_id FROM requirements st CROSS JOIN requirement_links sl ON "
+      "sl.target_id=st.id AND sl.reviewed_version<st.version WHERE " +
       suspectCondition("sl", "st") + ")";
   return sql;
 }

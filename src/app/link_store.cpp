@@ -18,7 +18,9 @@ constexpr std::string_view kSchema =
     "role TEXT NOT NULL,source_id INTEGER NOT NULL,target_id INTEGER NOT NULL,"
     "created_at TEXT NOT NULL,created_by TEXT NOT NULL DEFAULT '',"
     "reviewed_version INTEGER,reviewed_at TEXT,reviewed_by TEXT NOT NULL DEFAULT '',"
-    "UNIQUE(source_id,target_id,role),UNIQUE(target_id,source_id,role));"
+    // The second key is unique because the first is; its order finds a target's links and,
+    // within them, those reviewed before a version (the suspect ones) by a range.
+    "UNIQUE(source_id,target_id,role),UNIQUE(target_id,reviewed_version,source_id,role));"
     "CREATE TABLE IF NOT EXISTS requirement_link_events("
     "id INTEGER PRIMARY KEY,requirement_id INTEGER NOT NULL,"
     "at TEXT NOT NULL,actor TEXT NOT NULL DEFAULT '',version INTEGER NOT NULL,"

@@ -19,15 +19,17 @@ struct FlatNode {
   int64_t level = 0;
 };
 
-// The children of one node: n the next requirement, l the link, t its target.
-std::string childrenSQL(bool down) {
+// The children of a whole level: ?1 is a JSON array of the level's IDs in queue order; each row
+// is j.key (the parent's place in it), n the next requirement, l the link, t its target. The
+// level drives the join so that each ID is looked up through its end's unique index.
+std::string levelChildrenSQL(bool down) {
   const std::string self = down ? "target_id" : "source_id";
   const std::string next = down ? "source_id" : "target_id";
-  return "SELECT n.id,n.requirement_code,n.name,n.status,l.role,l.id," +
-         suspectCondition("l", "t") + " FROM requirement_links l JOIN requirements n ON n.id=l." +
-         next + " JOIN requirements t ON t.id=l.target_id WHERE l." + self + "=? AND l.role IN (" +
-         trackedRolesSQL() +
-         ") ORDER BY rtrim(n.requirement_code,'0123456789'),n.domain_sequence,n.id,l.role";
+  return "SELECT j.key,n.id,n.requirement_code,n.name,n.status,l.role,l.id," +
+         suspectCondition("l", "t") + " FROM json_each(?1) j CROSS JOIN requirement_links l ON l." +
+         self + "=j.value JOIN requirements n ON n.id=l." + next +
+         " JOIN requirements t ON t.id=l.target_id WHERE l.role IN (" + trackedRolesSQL() +
+         ") ORDER BY j.key,rtrim(n.requirement_code,'0123456789'),n.domain_sequence,n.id,l.role";
 }
 
 int64_t nest(std::vector<FlatNode>& flat, size_t at, TraceNode& out) {
@@ -64,13 +66,23 @@ Result<TraceTree> traceTree(db::Conn& conn, int64_t id, bool down, int64_t depth
     flat.push_back(std::move(root));
   }
   std::unordered_set<int64_t> seen{id};
-  const std::string sql = childrenSQL(down);
-  // flat grows as it is walked: it is the breadth-first queue.
-  for (size_t at = 0; at < flat.size() && !out.truncated; ++at) {
-    if (flat[at].node.repeated || flat[at].level >= depth) continue;
-    // Prepared again for each node: the connection keeps the compiled statement.
+  const std::string sql = levelChildrenSQL(down);
+  // One statement per level: rows come parent by parent in queue order, so flat is appended in
+  // the same breadth-first order as expanding one node at a time.
+  for (size_t begin = 0, end = flat.size(); begin < end && !out.truncated;
+       begin = end, end = flat.size()) {
+    std::vector<size_t> parents;
+    std::string ids = "[";
+    for (size_t at = begin; at < end; ++at) {
+      if (flat[at].node.repeated || flat[at].level >= depth) continue;
+      if (!parents.empty()) ids += ",";
+      ids += std::to_string(flat[at].node.id);
+      parents.push_back(at);
+    }
+    ids += "]";
+    if (parents.empty()) break;
     TRY_ASSIGN(auto st, conn.prepare(sql));
-    st.bind(1, flat[at].node.id);
+    st.bind(1, ids);
     for (;;) {
       TRY_ASSIGN(bool row, st.step());
       if (!row) break;
@@ -78,17 +90,18 @@ Result<TraceTree> traceTree(db::Conn& conn, int64_t id, bool down, int64_t depth
         out.truncated = true;
         break;
       }
+      const size_t parent = parents[static_cast<size_t>(st.int64(0))];
       FlatNode child;
-      child.level = flat[at].level + 1;
-      child.node.id = st.int64(0);
-      child.node.requirement_code = st.text(1);
-      child.node.name = st.text(2);
-      child.node.status = st.text(3);
-      child.node.role = st.text(4);
-      child.node.link_id = st.int64(5);
-      child.node.suspect = st.int64(6) != 0;
+      child.level = flat[parent].level + 1;
+      child.node.id = st.int64(1);
+      child.node.requirement_code = st.text(2);
+      child.node.name = st.text(3);
+      child.node.status = st.text(4);
+      child.node.role = st.text(5);
+      child.node.link_id = st.int64(6);
+      child.node.suspect = st.int64(7) != 0;
       child.node.repeated = !seen.insert(child.node.id).second;
-      flat[at].children.push_back(flat.size());
+      flat[parent].children.push_back(flat.size());
       flat.push_back(std::move(child));
     }
   }
