@@ -445,7 +445,7 @@ TEST_F(ApiDescriptionTest, Links) {
   ASSERT_EQ(
       call("PATCH", "/requirements/{id}/status", upPath + "/status", bj::serialize(status)).status,
       200);
-  auto list = call("GET", links, downPath + "/links");
+  auto list = getAndHead(links, downPath + "/links");
   ASSERT_EQ(list.status, 200);
   EXPECT_EQ(json(list).at("items").as_array().size(), 2u);
   EXPECT_EQ(call("GET", "/requirements", "/requirements?suspect=true&linked=unverified").status,
@@ -456,11 +456,10 @@ TEST_F(ApiDescriptionTest, Links) {
             200);
   auto history = call("GET", "/requirements/{id}/revisions", upPath + "/revisions");
   EXPECT_EQ(json(history).at("total"), 4);
-  EXPECT_EQ(
-      call("GET", "/requirements/{id}/trace", upPath + "/trace?direction=down&depth=5").status,
-      200);
-  EXPECT_EQ(call("GET", "/requirements/{id}/trace", downPath + "/trace?direction=up").status, 200);
-  EXPECT_EQ(call("GET", "/trace/summary", "/trace/summary").status, 200);
+  EXPECT_EQ(getAndHead("/requirements/{id}/trace", upPath + "/trace?direction=down&depth=5").status,
+            200);
+  EXPECT_EQ(getAndHead("/requirements/{id}/trace", downPath + "/trace?direction=up").status, 200);
+  EXPECT_EQ(getAndHead("/trace/summary", "/trace/summary").status, 200);
   const std::string review = "/requirements/{id}/links/{link_id}/review";
   EXPECT_EQ(call("POST", review, linkPath + "/review", "{}").status, 200);
   EXPECT_EQ(call("POST", review, linkPath + "/review").status, 200);
