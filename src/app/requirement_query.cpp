@@ -4,6 +4,7 @@
 #include "app/api.h"
 #include "app/api_frame.h"
 #include "app/app.h"
+#include "app/link_conditions.h"
 #include "app/requirement.h"
 #include "app/requirement_input.h"
 #include "app/requirement_load.h"
@@ -67,6 +68,11 @@ Result<Filter> parseFilter(const http::Request& r) {
   TRY_ASSIGN(f.type_ids, parseIDParam(r, "type_ids"));
   TRY_ASSIGN(f.tag_ids, parseIDParam(r, "tag_ids"));
   TRY_ASSIGN(f.section_tag_ids, parseIDParam(r, "section_tag_ids"));
+  if (auto suspect = r.query("suspect"); suspect && !suspect->empty()) {
+    if (*suspect != "true") return validationError(std::string(kMsgFilterSuspect));
+    f.suspect = true;
+  }
+  f.linked = r.query("linked").value_or("");
   return f;
 }
 
@@ -136,6 +142,12 @@ Result<FilterSQL> filterSQL(const Filter& f) {
                         "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id "
                         "AND s.section_tag_id IN (",
                         "))"));
+  if (f.suspect) out.conditions += " AND " + hasSuspectLinkSQL();
+  if (!f.linked.empty()) {
+    std::string linked = linkedSQL(f.linked);
+    if (linked.empty()) return validationError(std::string(kMsgFilterLinked));
+    out.conditions += " AND " + linked;
+  }
   return out;
 }
 

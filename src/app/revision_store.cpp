@@ -78,6 +78,14 @@ Result<Requirement> parseSnapshot(std::string_view snapshot) {
   return r;
 }
 
+// Instants as the service writes them, compared without their Z: fractions of different lengths
+// then sort chronologically as text.
+bool instantBefore(std::string_view a, std::string_view b) {
+  if (a.ends_with('Z')) a.remove_suffix(1);
+  if (b.ends_with('Z')) b.remove_suffix(1);
+  return a < b;
+}
+
 }  // namespace
 
 bool RawJson::readJson(const boost::json::value& j, RawJson& out, json::ReadFault*) {
@@ -159,40 +167,76 @@ Result<RevisionPage> revisionPage(db::Conn& conn, int64_t id, int64_t page, int6
   out.page = page;
   out.page_size = pageSize;
   TRY(conn.queryInt64("SELECT 1 FROM requirements WHERE id=?", id));
-  TRY_ASSIGN(
-      out.total,
-      conn.queryInt64("SELECT COUNT(*) FROM requirement_revisions WHERE requirement_id=?", id));
-  // One row more than the page: the version recorded before the page's last item tells its gap.
-  TRY_ASSIGN(auto st, conn.prepare("SELECT version,recorded_at,actor,kind,restored_from,changes "
-                                   "FROM requirement_revisions WHERE requirement_id=? "
-                                   "ORDER BY version DESC LIMIT ? OFFSET ?"));
-  st.bindAll(id, pageSize + 1, (page - 1) * pageSize);
-  std::optional<int64_t> following;  // the version of the next older row, once read
-  for (;;) {
-    TRY_ASSIGN(bool row, st.step());
-    if (!row) break;
-    int64_t version = st.int64(0);
-    if (!out.items.empty()) {
-      Revision& newer = out.items.back();
-      if (version + 1 < newer.version)
-        newer.unrecorded_before = VersionRange{version + 1, newer.version - 1};
+  TRY_ASSIGN(int64_t revisions, conn.queryInt64("SELECT COUNT(*) FROM requirement_revisions "
+                                                "WHERE requirement_id=?",
+                                                id));
+  TRY_ASSIGN(int64_t events, conn.queryInt64("SELECT COUNT(*) FROM requirement_link_events "
+                                             "WHERE requirement_id=?",
+                                             id));
+  out.total = revisions + events;
+  // Both lists from their newest up to the page's end, merged; one revision more than that
+  // tells the gap before the page's oldest revision.
+  const int64_t end = page * pageSize;
+  std::vector<Revision> older;
+  {
+    TRY_ASSIGN(auto st, conn.prepare("SELECT version,recorded_at,actor,kind,restored_from,changes "
+                                     "FROM requirement_revisions WHERE requirement_id=? "
+                                     "ORDER BY version DESC LIMIT ?"));
+    st.bindAll(id, end + 1);
+    for (;;) {
+      TRY_ASSIGN(bool row, st.step());
+      if (!row) break;
+      Revision r;
+      r.version = st.int64(0);
+      r.recorded_at = st.text(1);
+      r.actor = st.text(2);
+      r.kind = st.text(3);
+      r.restored_from = st.optionalInt64(4);
+      r.changes.text = st.text(5);
+      older.push_back(std::move(r));
     }
-    if (static_cast<int64_t>(out.items.size()) == pageSize) {
-      following = version;
-      break;
-    }
-    Revision r;
-    r.version = version;
-    r.recorded_at = st.text(1);
-    r.actor = st.text(2);
-    r.kind = st.text(3);
-    r.restored_from = st.optionalInt64(4);
-    r.changes.text = st.text(5);
-    out.items.push_back(std::move(r));
   }
-  // The oldest revision: versions before it from version 1 on were never recorded.
-  if (!following && !out.items.empty() && out.items.back().version > 1) {
-    out.items.back().unrecorded_before = VersionRange{1, out.items.back().version - 1};
+  // The gaps look at the revisions only.
+  for (size_t i = 0; i < older.size(); ++i) {
+    Revision& r = older[i];
+    if (i + 1 < older.size()) {
+      if (older[i + 1].version + 1 < r.version)
+        r.unrecorded_before = VersionRange{older[i + 1].version + 1, r.version - 1};
+    } else if (static_cast<int64_t>(older.size()) <= end && r.version > 1) {
+      // The oldest revision: versions before it from version 1 on were never recorded.
+      r.unrecorded_before = VersionRange{1, r.version - 1};
+    }
+  }
+  std::vector<Revision> linkEvents;
+  if (events > 0) {
+    TRY_ASSIGN(auto st,
+               conn.prepare("SELECT version,at,actor,action,link_id,role,direction,"
+                            "other_id,other_code,other_name FROM requirement_link_events "
+                            "WHERE requirement_id=? ORDER BY rtrim(at,'Z') DESC,id DESC LIMIT ?"));
+    st.bindAll(id, end);
+    for (;;) {
+      TRY_ASSIGN(bool row, st.step());
+      if (!row) break;
+      Revision e;
+      e.version = st.int64(0);
+      e.recorded_at = st.text(1);
+      e.actor = st.text(2);
+      e.kind = st.text(3);
+      e.changes.text = "[]";
+      e.link = RevisionLink{st.int64(4), st.text(5), st.text(6),
+                            RevisionLinkOther{st.int64(7), st.text(8), st.text(9)}};
+      linkEvents.push_back(std::move(e));
+    }
+  }
+  size_t r = 0, e = 0;
+  for (int64_t at = 0; at < end && (r < older.size() || e < linkEvents.size()); ++at) {
+    // An event comes before the revisions recorded before it (or at the same instant: the
+    // link changed after the version was written).
+    bool takeEvent =
+        e < linkEvents.size() &&
+        (r >= older.size() || !instantBefore(linkEvents[e].recorded_at, older[r].recorded_at));
+    Revision& next = takeEvent ? linkEvents[e++] : older[r++];
+    if (at >= end - pageSize) out.items.push_back(std::move(next));
   }
   return out;
 }

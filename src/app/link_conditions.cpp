@@ -1,0 +1,45 @@
+// The link conditions: fixed fragments, built once from the role table.
+#include "app/link_conditions.h"
+
+#include "app/link_roles.h"
+#include "app/link_store.h"
+
+namespace vantrel::app {
+
+const std::string& hasSuspectLinkSQL() {
+  static const std::string sql =
+      "EXISTS(SELECT 1 FROM requirement_links sl JOIN requirements st ON st.id=sl.target_id "
+      "WHERE sl.source_id=r.id AND " +
+      suspectCondition("sl", "st") + ")";
+  return sql;
+}
+
+const std::string& noUpstreamSQL() {
+  static const std::string sql =
+      "NOT EXISTS(SELECT 1 FROM requirement_links ul WHERE ul.source_id=r.id AND ul.role='" +
+      std::string(kRoleDerives) + "')";
+  return sql;
+}
+
+const std::string& unverifiedSQL() {
+  static const std::string sql =
+      "NOT EXISTS(SELECT 1 FROM requirement_links vl WHERE vl.target_id=r.id AND vl.role='" +
+      std::string(kRoleVerifies) + "')";
+  return sql;
+}
+
+const std::string& unlinkedSQL() {
+  static const std::string sql =
+      "NOT EXISTS(SELECT 1 FROM requirement_links nl WHERE nl.source_id=r.id) AND "
+      "NOT EXISTS(SELECT 1 FROM requirement_links nl WHERE nl.target_id=r.id)";
+  return sql;
+}
+
+std::string linkedSQL(std::string_view linked) {
+  if (linked == kLinkedNone) return unlinkedSQL();
+  if (linked == kLinkedNoUpstream) return noUpstreamSQL();
+  if (linked == kLinkedUnverified) return unverifiedSQL();
+  return {};
+}
+
+}  // namespace vantrel::app

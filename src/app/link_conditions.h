@@ -1,0 +1,26 @@
+// The conditions on a requirement `r` that the list filter and the coverage summary share, so
+// that a number on the summary and the list it links to always agree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::app {
+
+inline constexpr std::string_view kLinkedNone = "none";
+inline constexpr std::string_view kLinkedNoUpstream = "no_upstream";
+inline constexpr std::string_view kLinkedUnverified = "unverified";
+
+// `r` is the source of a suspect tracked link.
+const std::string& hasSuspectLinkSQL();
+// `r` has no outgoing derives link.
+const std::string& noUpstreamSQL();
+// `r` has no incoming verifies link.
+const std::string& unverifiedSQL();
+// `r` has no link of any role at either end.
+const std::string& unlinkedSQL();
+
+// The condition of a `linked` filter value; empty for an unknown one.
+std::string linkedSQL(std::string_view linked);
+
+}  // namespace vantrel::app
