@@ -135,7 +135,8 @@ describe('trace panel', () => {
       await page.goto(`${suite.address.url}/requirements/${a1}`)
       await page.locator('.trace-panel[aria-busy="false"] .trace-group').first().waitFor()
       await panel(page).getByRole('button', { name: '影响分析' }).click()
-      await page.getByRole('radio', { name: '上游（来源）' }).click({ force: true })
+      // The drawn button lies over the radio input: a user clicks the drawn one.
+      await page.locator('.impact-tools .el-radio-button', { hasText: '上游（来源）' }).click()
       await poll(rows).toEqual([`1 ${codes.a1} 2 项`, `2 ${codes.a} 1 项`, `3 ${codes.root}`])
       expect(await tree.locator('.impact-role').allInnerTexts()).toEqual(['被派生', '被派生'])
     })

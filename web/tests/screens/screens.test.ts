@@ -189,7 +189,7 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
   }, true),
   traceScreen('detail-impact-up', async (p) => {
     await p.getByRole('button', { name: '影响分析' }).click()
-    await p.getByRole('radio', { name: '上游（来源）' }).click({ force: true })
+    await p.locator('.impact-tools .el-radio-button', { hasText: '上游（来源）' }).click()
     await p.locator('.impact[aria-busy="false"] .impact-row').nth(1).waitFor()
   }),
   { name: 'trace', path: '/trace', narrow: true },

@@ -1,1 +1,0 @@
-import"./index-Xg6tH2B3.js";import"./css-DtYYYp_l.js";

@@ -1,0 +1,1 @@
+import"./index-C5fpEKDR.js";import"./css-CziApiWb.js";

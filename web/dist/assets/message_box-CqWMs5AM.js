@@ -1,1 +1,0 @@
-import"./index-Xg6tH2B3.js";export{t as ElMessageBox}from"./css-zDgpDo1p.js";

@@ -1,1 +1,0 @@
-import{vr as e}from"./index-Xg6tH2B3.js";var t=t=>[``,...e].includes(t);export{t};
