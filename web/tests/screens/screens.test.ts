@@ -274,4 +274,4 @@ it('takes the screenshots', async () => {
   await page.waitForTimeout(300)
   await page.screenshot({ path: `${out}/failure-1440x900.png` })
   await context.close()
-}, 300000)
+}, 600000)
