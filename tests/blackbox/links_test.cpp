@@ -77,7 +77,8 @@ class LinksTest : public OwnServiceTest {
     auto r = call("GET", "/requirements?page_size=100&" + query);
     EXPECT_EQ(r.status, 200) << r.body;
     std::vector<int64_t> ids;
-    for (const auto& item : json(r).at("items").as_array()) ids.push_back(item.at("id").as_int64());
+    const bj::value page = json(r);
+    for (const auto& item : page.at("items").as_array()) ids.push_back(item.at("id").as_int64());
     return ids;
   }
 
@@ -153,7 +154,7 @@ TEST_F(LinksTest, RefusesBadLinks) {
     auto r = link(c.from, c.role, c.to);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
     if (!c.message.empty() && r.status == c.status) {
-      EXPECT_EQ(json(r).at("error").at("message"), c.message) << c.what;
+      EXPECT_EQ(std::string(json(r).at("message").as_string()), c.message) << c.what;
     }
   }
   // Allowed: the same pair with another role, and a diamond that is no cycle.
@@ -179,7 +180,7 @@ TEST_F(LinksTest, RefusesBadLinks) {
   const int64_t relatesID = links(d)[0].at("id").as_int64();
   auto r = call("POST", path(d, "/links/" + std::to_string(relatesID) + "/review"));
   EXPECT_EQ(r.status, 422);
-  EXPECT_EQ(json(r).at("error").at("message"), "相关关系无需确认");
+  EXPECT_EQ(json(r).at("message"), "相关关系无需确认");
   EXPECT_EQ(call("POST", path(a, "/links"), R"({"role":"derives"})").status, 422);
   EXPECT_EQ(call("POST", path(a, "/links"), R"({"role":"derives","target_id":2,"x":1})").status,
             422);
@@ -232,7 +233,8 @@ TEST_F(LinksTest, SuspectFollowsTheUpstreamVersionUntilReviewed) {
   ASSERT_TRUE(
       db().exec("UPDATE requirements SET version=version+1 WHERE id=" + std::to_string(up)));
   EXPECT_TRUE(suspectOf(down, derives));
-  EXPECT_EQ(listed("suspect=true"), (std::vector<int64_t>{down}));
+  // The test's link to the renamed downstream end is suspect too.
+  EXPECT_EQ(listed("suspect=true"), (std::vector<int64_t>{down, test}));
 }
 
 TEST_F(LinksTest, LinkEventsAreInTheHistoryOfBothEnds) {
