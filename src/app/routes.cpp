@@ -22,6 +22,7 @@
 #include "app/settings_file.h"
 #include "app/settings_plan.h"
 #include "app/tags.h"
+#include "app/trace_export.h"
 #include "app/trace_summary.h"
 #include "app/trace_tree.h"
 
@@ -72,6 +73,7 @@ std::vector<ApiRoute> apiRoutes() {
           {"GET", "/requirements/{id}/trace", "get_requirement_trace", &traceHTTP},
           {"GET", "/trace/summary", "get_trace_summary", &traceSummaryHTTP},
           {"POST", "/requirements/export", "post_requirements_export", &exportHTTP},
+          {"POST", "/trace/export", "post_trace_export", &traceExportHTTP},
           {"POST", "/documents", "post_documents", &uploadHTTP},
           {"GET", "/documents", "get_documents", &documentsHTTP},
           {"GET", "/documents/{id}/download", "get_documents_id_download", &downloadHTTP},

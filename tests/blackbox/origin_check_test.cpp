@@ -231,6 +231,10 @@ class OriginCheckTest : public SharedServiceTest {
                   200};
     });
     out.push_back([] {
+      return Call{
+          "POST /trace/export", "/trace/export", R"({"filter":{"status":"active"}})", {}, 200};
+    });
+    out.push_back([] {
       return Call{"POST /documents",
                   "/documents?retain=true",
                   fileForm("来源.txt", "内容\n"),
