@@ -3,76 +3,24 @@
 import { saveBlob } from '@/lib/download'
 import { api, send } from './client'
 import { dispositionFilename } from './requirements'
+import type { components } from './schema'
 import type { Filter } from './types'
 
-export type LinkRole = 'derives' | 'verifies' | 'relates'
-export type LinkDirection = 'outgoing' | 'incoming'
+type Schemas = components['schemas']
 
-export interface LinkedRequirement {
-  id: number
-  requirement_code: string
-  name: string
-  status: 'active' | 'inactive'
-  version: number
-}
+export type Link = Schemas['Link']
+export type LinkRole = Link['role']
+export type LinkDirection = Link['direction']
+export type LinkedRequirement = Link['other']
+export type TraceNode = Schemas['TraceNode']
+export type Trace = Schemas['TraceTree']
+export type TraceDirection = Trace['direction']
+export type TraceSummary = Schemas['TraceSummary']
+export type CoverageRow = TraceSummary['by_type'][number]
+type LinkList = Schemas['LinkList']
 
-export interface Link {
-  id: number
-  role: LinkRole
-  /** outgoing: the requirement asked about is the link's source (the deriving or verifying end). */
-  direction: LinkDirection
-  other: LinkedRequirement
-  suspect: boolean
-  reviewed_version: number | null
-  reviewed_at: string | null
-  reviewed_by: string
-  created_at: string
-  created_by: string
-}
-
-export type TraceDirection = 'down' | 'up'
-
-export interface TraceNode {
-  id: number
-  requirement_code: string
-  name: string
-  status: 'active' | 'inactive'
-  role: LinkRole | null
-  link_id: number | null
-  suspect: boolean
-  /** Reached before elsewhere in the tree: shown there in full, here without children. */
-  repeated: boolean
-  descendants: number
-  children: TraceNode[]
-}
-
-export interface Trace {
-  direction: TraceDirection
-  depth: number
-  nodes: number
-  truncated: boolean
-  root: TraceNode
-}
-
-export interface CoverageCounts {
-  total: number
-  no_upstream: number
-  unverified: number
-  suspect: number
-}
-
-export interface CoverageRow extends CoverageCounts {
-  id: number
-  name: string
-}
-
-export interface TraceSummary extends CoverageCounts {
-  by_type: CoverageRow[]
-  by_domain: CoverageRow[]
-}
-
-export function listLinks(id: number): Promise<{ items: Link[] }> {
-  return api<{ items: Link[] }>(`/requirements/${id}/links`)
+export function listLinks(id: number): Promise<LinkList> {
+  return api<LinkList>(`/requirements/${id}/links`)
 }
 
 /** Links `id` (the downstream end for a directional role) to `targetId`. */

@@ -1,6 +1,7 @@
 // How trace links read on the pages: role names seen from either end, the groups of the detail
 // page's panel, the choices of the add dialog, the impact tree's rows and the history's words.
 import type { Link, LinkDirection, LinkRole, TraceNode } from '@/api/links'
+import type { LinkEvent, Revision } from '@/api/revisions'
 import { defaultFilter, filterToQuery } from '@/lib/filter'
 
 /** Each role's name at its outgoing end (the deriving or verifying one) and at its incoming end. */
@@ -114,14 +115,9 @@ export const linkedNames: Record<string, string> = {
   unverified: '未验证',
 }
 
-export type LinkEventKind = 'link_added' | 'link_removed' | 'link_reviewed'
+export type LinkEventKind = Extract<Revision['kind'], `link_${string}`>
 
-export interface LinkEventRef {
-  id: number
-  role: string
-  direction: LinkDirection
-  other: { id: number; requirement_code: string; name: string }
-}
+export type LinkEventRef = LinkEvent
 
 const eventVerbs: Record<LinkEventKind, string> = {
   link_added: '新增追溯',

@@ -16,6 +16,7 @@ import {
   timelineKey,
   traceRows,
   type LinkEventKind,
+  type LinkEventRef,
   type LinkGroupKey,
 } from '@/lib/trace_text'
 
@@ -123,17 +124,17 @@ describe('impact tree rows', () => {
 })
 
 describe('link events in the history', () => {
-  const ref = { id: 7, role: 'derives', direction: 'outgoing' as LinkDirection, other: { id: 12, requirement_code: 'SYSTEM-0012', name: '名称' } }
+  const ref: LinkEventRef = { id: 7, role: 'derives', direction: 'outgoing', other: { id: 12, requirement_code: 'SYSTEM-0012', name: '名称' } }
   it.each([
     ['link_added', ref, '新增追溯：派生自 SYSTEM-0012 名称'],
-    ['link_removed', { ...ref, direction: 'incoming' as LinkDirection }, '删除追溯：被派生 SYSTEM-0012 名称'],
+    ['link_removed', { ...ref, direction: 'incoming' }, '删除追溯：被派生 SYSTEM-0012 名称'],
     ['link_reviewed', { ...ref, role: 'verifies' }, '确认追溯：验证 SYSTEM-0012 名称'],
-  ] as [LinkEventKind, typeof ref, string][])('%s', (kind, r, expected) => {
+  ] as [LinkEventKind, LinkEventRef, string][])('%s', (kind, r, expected) => {
     expect(linkEventText(kind, r)).toBe(expected)
   })
 
   it('tells entries of one version apart, a revision by its version', () => {
-    const at = (kind: string, t: string, link: typeof ref | null = ref) => timelineKey({ version: 3, kind, recorded_at: t, link })
+    const at = (kind: string, t: string, link: LinkEventRef | null = ref) => timelineKey({ version: 3, kind, recorded_at: t, link })
     const keys = [at('saved', 'a', null), at('link_added', 'b'), at('link_reviewed', 'c'), at('link_reviewed', 'd'), at('link_removed', 'e')]
     expect(new Set(keys).size).toBe(5)
     expect(at('saved', 'x', null)).toBe(at('saved', 'y', null))
