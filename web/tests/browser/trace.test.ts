@@ -219,4 +219,18 @@ describe('trace in the list and the overview', () => {
       expect(await row.getByRole('link').first().innerText()).toBe(String(summary.by_domain.find((d) => d.name === '以太网')!.total))
     })
   })
+
+  it('exports the trace matrix under the current list filter', async () => {
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, `${suite.address.url}/?linked=unverified&keyword=筛选`)
+      await page.getByRole('navigation', { name: '主导航' }).getByRole('link', { name: '追溯概览' }).click()
+      await page.getByText('按需求列表当前的筛选导出').waitFor()
+      const sent = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/v1/trace/export')
+      const download = page.waitForEvent('download')
+      await page.getByRole('button', { name: '导出追溯矩阵' }).click()
+      const body = (await sent).postDataJSON() as { filter: Record<string, unknown> }
+      expect([body.filter.linked, body.filter.keyword, 'suspect' in body.filter]).toEqual(['unverified', '筛选', false])
+      expect((await download).suggestedFilename()).toMatch(/^fenra-trace-\d{8}-\d{6}\.xlsx$/)
+    })
+  })
 })
