@@ -1,1 +1,0 @@
-import"./index-C5fpEKDR.js";import"./css-CziApiWb.js";

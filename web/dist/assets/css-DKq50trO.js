@@ -1,0 +1,1 @@
+import"./index-DI5amQRz.js";import"./css-CaZVQMZR.js";

@@ -1,1 +1,0 @@
-import"./index-C5fpEKDR.js";export{t as ElMessageBox}from"./css-D6O9XN2Y.js";

@@ -1,0 +1,1 @@
+import"./index-DI5amQRz.js";export{t as ElMessageBox}from"./css-DxStfgLR.js";

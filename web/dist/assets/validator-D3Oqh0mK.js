@@ -1,1 +1,0 @@
-import{Ir as e}from"./index-C5fpEKDR.js";var t=t=>[``,...e].includes(t);export{t};
