@@ -7,9 +7,11 @@
 namespace vantrel::app {
 
 const std::string& hasSuspectLinkSQL() {
+  // The set of sources is built once per statement by one pass over the links: far cheaper than
+  // probing every requirement's links, since suspect links are few.
   static const std::string sql =
-      "EXISTS(SELECT 1 FROM requirement_links sl JOIN requirements st ON st.id=sl.target_id "
-      "WHERE sl.source_id=r.id AND " +
+      "r.id IN (SELECT sl.source_id FROM requirement_links sl JOIN requirements st ON "
+      "st.id=sl.target_id WHERE " +
       suspectCondition("sl", "st") + ")";
   return sql;
 }
