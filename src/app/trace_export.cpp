@@ -12,6 +12,7 @@
 #include "app/api.h"
 #include "app/api_frame.h"
 #include "app/app.h"
+#include "app/link_store.h"
 #include "app/requirement_export.h"
 #include "app/trace_workbook.h"
 #include "app/workbook_download.h"
@@ -27,19 +28,24 @@ inline constexpr int64_t kMaxMatrixColumns = 16383;
 
 namespace {
 
-// The links of one requirement with both ends; a WHERE on one end follows, so that each lookup
-// uses the unique index that starts with that end.
-constexpr std::string_view kLinksSelect =
-    "SELECT l.id,l.role,l.source_id,s.requirement_code,s.name,l.target_id,t.requirement_code,"
-    "t.name,t.version,l.reviewed_version FROM requirement_links l "
-    "JOIN requirements s ON s.id=l.source_id JOIN requirements t ON t.id=l.target_id ";
+// The links of one requirement with both ends and whether each is suspect; a WHERE on one end
+// follows, so that each lookup uses the unique index that starts with that end.
+const std::string& linksSelect() {
+  static const std::string sql =
+      "SELECT l.id,l.role,l.source_id,s.requirement_code,s.name,l.target_id,t.requirement_code,"
+      "t.name,t.version,l.reviewed_version," +
+      suspectCondition("l", "t") +
+      " FROM requirement_links l "
+      "JOIN requirements s ON s.id=l.source_id JOIN requirements t ON t.id=l.target_id ";
+  return sql;
+}
 constexpr std::string_view kWhereSource = "WHERE l.source_id=?1";
 constexpr std::string_view kWhereTarget = "WHERE l.target_id=?1";
 
 // Appends the links `where` finds for `id` that are not in `seen` yet.
 Status readLinks(db::Conn& conn, std::string_view where, int64_t id,
                  std::unordered_set<int64_t>& seen, std::vector<TraceRow>& out) {
-  TRY_ASSIGN(auto st, conn.prepare(std::string(kLinksSelect) + std::string(where)));
+  TRY_ASSIGN(auto st, conn.prepare(linksSelect() + std::string(where)));
   st.bind(1, id);
   while (true) {
     TRY_ASSIGN(bool row, st.step());
@@ -50,7 +56,8 @@ Status readLinks(db::Conn& conn, std::string_view where, int64_t id,
                            .downstream = {st.int64(2), st.text(3), st.text(4)},
                            .upstream = {st.int64(5), st.text(6), st.text(7)},
                            .upstream_version = st.int64(8),
-                           .reviewed_version = st.optionalInt64(9)});
+                           .reviewed_version = st.optionalInt64(9),
+                           .suspect = st.int64(10) != 0});
   }
 }
 

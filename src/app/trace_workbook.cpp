@@ -2,6 +2,8 @@
 // upstream requirement (row) and a downstream one (column).
 #include "app/trace_workbook.h"
 
+#include "app/link_roles.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -32,41 +34,33 @@ constexpr double kVersionWidth = 14;
 constexpr double kMatrixNameWidth = 36;
 constexpr double kMatrixCellWidth = 18;
 
-// How the workbook names each role: the relation column (as seen from the downstream end) and
-// the matrix cell. Tracked roles can be suspect.
-struct RoleText {
-  std::string_view role;
-  std::string_view relation;
-  std::string_view cell;
-  bool tracked;
-};
-constexpr std::array<RoleText, 3> kRoleTexts = {{
-    {"derives", "派生自", "派生", true},
-    {"verifies", "验证", "验证", true},
-    {"relates", "相关", "相关", false},
+// The matrix cell of each role, by its API value; roles without one show their value.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kMatrixCells = {{
+    {"derives", "派生"},
+    {"verifies", "验证"},
+    {"relates", "相关"},
 }};
 
-// The role's place in the table; roles the table does not know come last.
-size_t roleRank(std::string_view role) {
-  for (size_t i = 0; i < kRoleTexts.size(); ++i) {
-    if (kRoleTexts[i].role == role) return i;
+std::string_view matrixCell(std::string_view role) {
+  for (const auto& [value, cell] : kMatrixCells) {
+    if (value == role) return cell;
   }
-  return kRoleTexts.size();
+  return role;
 }
 
-const RoleText* roleText(std::string_view role) {
-  size_t rank = roleRank(role);
-  return rank < kRoleTexts.size() ? &kRoleTexts[rank] : nullptr;
+std::string_view relation(std::string_view role) {
+  const LinkRole* r = findLinkRole(role);
+  return r ? r->outgoing_label : role;
 }
 
-bool tracked(const TraceRow& row) {
-  const RoleText* t = roleText(row.role);
-  return t && t->tracked;
+bool tracked(std::string_view role) {
+  const LinkRole* r = findLinkRole(role);
+  return r && r->tracked;
 }
 
-// A tracked link is suspect once its upstream end has a version newer than the one reviewed.
-bool suspect(const TraceRow& row) {
-  return tracked(row) && row.reviewed_version && row.upstream_version > *row.reviewed_version;
+// Table order; roles the table does not know come last.
+size_t roleRank(std::string_view role) {
+  return linkRoleIndex(role).value_or(kLinkRoles.size());
 }
 
 bool byCode(const TraceEnd& a, const TraceEnd& b) {
@@ -82,10 +76,8 @@ Sheet linksSheet(Texts& texts, const std::vector<TraceRow>& rows) {
   sheet.widths = {kCodeWidth, kNameWidth,  kShortWidth,   kCodeWidth,
                   kNameWidth, kShortWidth, kVersionWidth, kVersionWidth};
   for (const auto& row : rows) {
-    const RoleText* t = roleText(row.role);
-    std::string_view mark = !tracked(row) ? std::string_view{} : suspect(row) ? kYes : kNo;
-    sheet.rows.push_back({row.downstream.requirement_code, row.downstream.name,
-                          t ? t->relation : std::string_view(row.role),
+    std::string_view mark = !tracked(row.role) ? std::string_view{} : row.suspect ? kYes : kNo;
+    sheet.rows.push_back({row.downstream.requirement_code, row.downstream.name, relation(row.role),
                           row.upstream.requirement_code, row.upstream.name, mark,
                           row.reviewed_version ? texts.keep(std::to_string(*row.reviewed_version))
                                                : std::string_view{},
@@ -115,11 +107,10 @@ Sheet matrixSheet(Texts& texts, const std::vector<TraceRow>& rows, const TraceAx
   // Links between the same two requirements share a cell, one line each in row order.
   std::map<std::pair<uint32_t, uint32_t>, std::string> cells;
   for (const auto& row : rows) {
-    const RoleText* t = roleText(row.role);
     std::string& cell = cells[{line.at(row.upstream.id), column.at(row.downstream.id)}];
     if (!cell.empty()) cell.push_back('\n');
-    cell += t ? t->cell : std::string_view(row.role);
-    if (suspect(row)) cell += kSuspectMark;
+    cell += matrixCell(row.role);
+    if (row.suspect) cell += kSuspectMark;
   }
   for (auto& [at, text] : cells) {
     sheet.placed.push_back({at.first, at.second, texts.keep(std::move(text))});

@@ -27,6 +27,7 @@ struct TraceRow {
   TraceEnd upstream;    // the link's target
   int64_t upstream_version = 0;
   std::optional<int64_t> reviewed_version;
+  bool suspect = false;  // as the link store computes it
 };
 
 // Orders the rows by downstream code, role (table order), upstream code and link id.

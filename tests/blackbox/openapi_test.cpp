@@ -445,6 +445,11 @@ TEST_F(ApiDescriptionTest, Links) {
   EXPECT_EQ(call("POST", review, linkPath + "/review").status, 200);
   EXPECT_EQ(call("DELETE", "/requirements/{id}/links/{link_id}", linkPath).status, 200);
   EXPECT_EQ(call("DELETE", "/requirements/{id}/links/{link_id}", linkPath).status, 404);
+  // The trace workbook of the three: what links remain, as a list and a matrix.
+  EXPECT_EQ(call("POST", "/trace/export", "/trace/export",
+                 bj::serialize(bj::object{{"ids", bj::array{up, down, test}}}))
+                .status,
+            200);
   expectAllExercised("links");
 }
 

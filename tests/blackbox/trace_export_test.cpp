@@ -17,7 +17,7 @@
 #include "support/requirement_body.h"
 #include "support/shared_service.h"
 #include "support/test_db.h"
-#include "support/xlsx_reader.h"
+#include "support/workbook_download.h"
 
 using namespace testing_support;
 namespace bj = boost::json;
@@ -37,37 +37,20 @@ class TraceFixture : public SharedServiceTest {
   static std::string code(int64_t id) {
     return db().value("SELECT requirement_code FROM requirements WHERE id=" + std::to_string(id));
   }
-  // A link as the store keeps it: tracked roles reviewed against the target's current version.
+  // A link made on its downstream end, as a user makes it.
   static void link(int64_t source, const std::string& role, int64_t target) {
-    ASSERT_TRUE(db().exec(
-        "CREATE TABLE IF NOT EXISTS requirement_links(id INTEGER PRIMARY KEY, role TEXT NOT NULL, "
-        "source_id INTEGER NOT NULL, target_id INTEGER NOT NULL, created_at TEXT NOT NULL, "
-        "created_by TEXT NOT NULL DEFAULT '', reviewed_version INTEGER, reviewed_at TEXT, "
-        "reviewed_by TEXT NOT NULL DEFAULT '', UNIQUE(source_id, target_id, role), "
-        "UNIQUE(target_id, source_id, role))"))
-        << db().error();
-    ASSERT_TRUE(db().exec(
-        "INSERT INTO requirement_links(role,source_id,target_id,created_at,reviewed_version) "
-        "SELECT '" +
-        role + "'," + std::to_string(source) + ",id,'2026-12-18T00:00:00Z'," +
-        (role == "relates" ? "NULL" : "version") +
-        " FROM requirements WHERE id=" + std::to_string(target)))
-        << db().error();
+    auto r = call("POST", "/requirements/" + std::to_string(source) + "/links",
+                  bj::serialize(bj::object{{"role", role}, {"target_id", target}}));
+    ASSERT_EQ(r.status, 201) << r.body;
   }
   static HttpResponse exportBody(const std::string& body) {
     return call("POST", "/trace/export", body);
   }
   static Workbook exported(const std::string& body) {
     auto r = exportBody(body);
-    EXPECT_EQ(r.status, 200) << body << ": " << r.body;
-    EXPECT_EQ(r.header("Content-Type"),
-              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
     EXPECT_EQ(r.header("Content-Disposition").rfind("attachment; filename=\"fenra-trace-", 0), 0u)
         << r.header("Content-Disposition");
-    auto wb = openWorkbook(r.body);
-    EXPECT_TRUE(wb) << "not a ZIP archive";
-    return wb ? *wb : Workbook{};
+    return downloadedWorkbook(r, body);
   }
   static std::string ids(const std::vector<int64_t>& list) {
     std::string out = "{\"ids\":[";
@@ -196,14 +179,19 @@ TEST_F(TraceExportTest, FilterSelectsTheLinks) {
       {R"({"filter":{"domain_ids":[2]}})", {code(test_), code(test_)}, 2},
       {R"({"filter":{"keyword":"客户需求"}})", {code(system_)}, 2},
       {ids({alone_}), {}, 1},
+      // The list's trace filters select too: system is the source of the suspect link.
+      {R"({"filter":{"suspect":true}})", {code(system_), code(test_), code(test_), code(peer_)}, 3},
+      {R"({"filter":{"linked":"none"}})", {}, 1},
   };
   for (const auto& c : cases) {
     auto wb = exported(c.body);
+    std::vector<std::string> expected = c.downstreamCodes;
+    std::sort(expected.begin(), expected.end());  // rows go by downstream code first
     std::vector<std::string> codes;
     for (size_t r = 2; r <= wb.rows("追溯关系"); ++r) {
       codes.push_back(wb.cell("追溯关系", "A" + std::to_string(r)));
     }
-    EXPECT_EQ(codes, c.downstreamCodes) << c.body;
+    EXPECT_EQ(codes, expected) << c.body;
     EXPECT_EQ(wb.rows("追溯矩阵"), c.matrixRows) << c.body;
   }
 }
