@@ -1,0 +1,1 @@
+import"./index-Cp1IkIUX.js";import"./css-DKHTfplP.js";
