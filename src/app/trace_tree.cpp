@@ -92,7 +92,7 @@ Result<TraceTree> traceTree(db::Conn& conn, int64_t id, bool down, int64_t depth
   }
   std::unordered_set<int64_t> seen{id};
   const std::string sql = levelChildrenSQL(down);
-  // One statement per level: rows come parent by parent in queue order, so flat is appended in
+  // One pass per level: its rows sorted parent by parent in queue order, so flat is appended in
   // the same breadth-first order as expanding one node at a time.
   for (size_t begin = 0, end = flat.size(); begin < end && !out.truncated;
        begin = end, end = flat.size()) {
