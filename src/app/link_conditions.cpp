@@ -1,6 +1,9 @@
 // The link conditions: fixed fragments, built once from the role table.
 #include "app/link_conditions.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/link_roles.h"
 #include "app/link_store.h"
 
@@ -13,6 +16,33 @@ const std::string& hasSuspectLinkSQL() {
       "r.id IN (SELECT sl.source_id FROM requirements st CROSS JOIN requirement_links sl ON "
       "sl.target_id=st.id AND sl.reviewed_version<st.version WHERE " +
       suspectCondition("sl", "st") + ")";
+  return sql;
+}
+
+Result<std::string> suspectSourcesJSON(db::Conn& conn) {
+  // Driven by the links' covering target key with each target looked up by ID: measured faster
+  // than walking the requirements for the ranges of their suspect links.
+  TRY_ASSIGN(auto st, conn.prepare("SELECT sl.source_id FROM requirement_links sl CROSS JOIN "
+                                   "requirements st ON st.id=sl.target_id WHERE " +
+                                   suspectCondition("sl", "st")));
+  std::vector<int64_t> ids;
+  for (;;) {
+    TRY_ASSIGN(bool row, st.step());
+    if (!row) break;
+    ids.push_back(st.int64(0));
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ",";
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
+}
+
+const std::string& inSuspectSourcesSQL() {
+  static const std::string sql = "r.id IN (SELECT value FROM json_each(?))";
   return sql;
 }
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "db/sqlite.h"
+
 namespace vantrel::app {
 
 inline constexpr std::string_view kLinkedNone = "none";
@@ -13,6 +16,10 @@ inline constexpr std::string_view kLinkedUnverified = "unverified";
 
 // `r` is the source of a suspect tracked link.
 const std::string& hasSuspectLinkSQL();
+// The sources of suspect tracked links, a JSON array of IDs gathered in one pass over the links.
+Result<std::string> suspectSourcesJSON(db::Conn& conn);
+// `r` is in the JSON array of IDs bound to the parameter at this place (suspectSourcesJSON's).
+const std::string& inSuspectSourcesSQL();
 // `r` has no outgoing derives link.
 const std::string& noUpstreamSQL();
 // `r` has no incoming verifies link.

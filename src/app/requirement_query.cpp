@@ -206,16 +206,36 @@ std::string PreparedFilter::conditions(HitsUse use) const {
          std::string(use == HitsUse::kDrive ? kSearchHitsCondition : kSearchHitsFilter);
 }
 
+namespace {
+
+// filterSQL's conditions with the suspect sources as a bound set, gathered once for all the
+// statements of a request instead of a subquery that each of them runs again.
+Result<FilterSQL> filterSQLWithSuspects(Filter f, const std::optional<std::string>& suspects) {
+  if (!suspects) return filterSQL(f);
+  f.suspect = false;
+  TRY_ASSIGN(FilterSQL out, filterSQL(f));
+  out.conditions += " AND " + inSuspectSourcesSQL();
+  out.args.emplace_back(*suspects);
+  return out;
+}
+
+}  // namespace
+
 Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
   PreparedFilter p;
   TRY_ASSIGN(p.where, filterSQL(f));
+  std::optional<std::string> suspects;
+  if (f.suspect) {
+    TRY_ASSIGN(suspects, suspectSourcesJSON(conn));
+    TRY_ASSIGN(p.where, filterSQLWithSuspects(f, suspects));
+  }
   std::string_view keyword = text::trimSpace(f.keyword);
   if (keyword.empty()) return p;
   TRY_ASSIGN(p.hits, collectSearchHits(conn, keyword, SearchScope::kAll));
   if (!p.hits) return p;  // the LIKE conditions stay
   Filter rest = f;
   rest.keyword.clear();
-  TRY_ASSIGN(p.where, filterSQL(rest));
+  TRY_ASSIGN(p.where, filterSQLWithSuspects(rest, suspects));
   p.keywordOnly = p.where.conditions == "1=1";
   TRY_ASSIGN(p.span, conn.queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
   return p;

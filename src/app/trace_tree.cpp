@@ -1,6 +1,8 @@
 // The impact tree, built breadth first in a flat list and nested at the end.
 #include "app/trace_tree.h"
 
+#include <algorithm>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -17,20 +19,42 @@ struct FlatNode {
   TraceNode node;  // without children
   std::vector<size_t> children;
   int64_t level = 0;
+  int64_t version = 0;
 };
 
 // The children of a whole level: ?1 is a JSON array of the level's IDs in queue order; each row
-// is j.key (the parent's place in it), n the next requirement, l the link, t its target. The
-// level drives the join so that each ID is looked up through its end's unique index.
+// is j.key (the parent's place in it), n the next requirement and l the link. The level drives
+// the join so that each ID is looked up through its end's unique index. Only the sort keys are
+// read: a level can hold a hundred thousand links, which the tree then cuts at its size limit.
 std::string levelChildrenSQL(bool down) {
   const std::string self = down ? "target_id" : "source_id";
   const std::string next = down ? "source_id" : "target_id";
-  return "SELECT j.key,n.id,n.requirement_code,n.name,n.status,l.role,l.id," +
-         suspectCondition("l", "t") + " FROM json_each(?1) j CROSS JOIN requirement_links l ON l." +
-         self + "=j.value JOIN requirements n ON n.id=l." + next +
-         " JOIN requirements t ON t.id=l.target_id WHERE l.role IN (" + trackedRolesSQL() +
-         ") ORDER BY j.key,rtrim(n.requirement_code,'0123456789'),n.domain_sequence,n.id,l.role";
+  return "SELECT j.key,n.id,rtrim(n.requirement_code,'0123456789'),n.domain_sequence,l.role,"
+         "l.id,n.version,l.reviewed_version FROM json_each(?1) j CROSS JOIN requirement_links l "
+         "ON l." +
+         self + "=j.value JOIN requirements n ON n.id=l." + next + " WHERE l.role IN (" +
+         trackedRolesSQL() + ")";
 }
+
+// The texts of the kept children: ?1 is a JSON array of their IDs, each row j.key and the texts.
+constexpr std::string_view kChildTextsSQL =
+    "SELECT j.key,n.requirement_code,n.name,n.status FROM json_each(?1) j CROSS JOIN "
+    "requirements n ON n.id=j.value";
+
+// One child row of a level, ordered by the parent's place in the queue, then as the links of one
+// requirement: the code's prefix, its sequence, the ID and the role. The sort is done in memory:
+// in SQL it carried every row's texts through a sorter that spilled to disk.
+struct ChildRow {
+  size_t parent = 0;
+  std::string prefix;
+  int64_t domain_sequence = 0;
+  int64_t id = 0;
+  std::string role;
+  int64_t link_id = 0;
+  int64_t version = 0;
+  bool suspect = false;
+  auto key() const { return std::tie(parent, prefix, domain_sequence, id, role); }
+};
 
 int64_t nest(std::vector<FlatNode>& flat, size_t at, TraceNode& out) {
   out = std::move(flat[at].node);
@@ -53,8 +77,8 @@ Result<TraceTree> traceTree(db::Conn& conn, int64_t id, bool down, int64_t depth
 
   std::vector<FlatNode> flat;
   {
-    TRY_ASSIGN(auto st, conn.prepare("SELECT id,requirement_code,name,status FROM requirements "
-                                     "WHERE id=?"));
+    TRY_ASSIGN(auto st, conn.prepare("SELECT id,requirement_code,name,status,version FROM "
+                                     "requirements WHERE id=?"));
     st.bind(1, id);
     TRY_ASSIGN(bool row, st.step());
     if (!row) return Error::noRows();
@@ -63,11 +87,12 @@ Result<TraceTree> traceTree(db::Conn& conn, int64_t id, bool down, int64_t depth
     root.node.requirement_code = st.text(1);
     root.node.name = st.text(2);
     root.node.status = st.text(3);
+    root.version = st.int64(4);
     flat.push_back(std::move(root));
   }
   std::unordered_set<int64_t> seen{id};
   const std::string sql = levelChildrenSQL(down);
-  // One statement per level: rows come parent by parent in queue order, so flat is appended in
+  // One pass per level: its rows sorted parent by parent in queue order, so flat is appended in
   // the same breadth-first order as expanding one node at a time.
   for (size_t begin = 0, end = flat.size(); begin < end && !out.truncated;
        begin = end, end = flat.size()) {
@@ -81,28 +106,61 @@ Result<TraceTree> traceTree(db::Conn& conn, int64_t id, bool down, int64_t depth
     }
     ids += "]";
     if (parents.empty()) break;
-    TRY_ASSIGN(auto st, conn.prepare(sql));
-    st.bind(1, ids);
-    for (;;) {
-      TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      if (static_cast<int64_t>(flat.size()) >= maxNodes) {
-        out.truncated = true;
-        break;
+    std::vector<ChildRow> rows;
+    {
+      TRY_ASSIGN(auto st, conn.prepare(sql));
+      st.bind(1, ids);
+      for (;;) {
+        TRY_ASSIGN(bool row, st.step());
+        if (!row) break;
+        ChildRow r;
+        r.parent = parents[static_cast<size_t>(st.int64(0))];
+        r.id = st.int64(1);
+        r.prefix = st.text(2);
+        r.domain_sequence = st.int64(3);
+        r.role = st.text(4);
+        r.link_id = st.int64(5);
+        r.version = st.int64(6);
+        // Suspect when the link's target moved past the version it was reviewed at: the parent
+        // going down, the child going up.
+        const int64_t targetVersion = down ? flat[r.parent].version : r.version;
+        r.suspect = !st.isNull(7) && targetVersion > st.int64(7);
+        rows.push_back(std::move(r));
       }
-      const size_t parent = parents[static_cast<size_t>(st.int64(0))];
+    }
+    // Only the first rows up to the size limit are kept, so only they need to be in order.
+    const size_t room = static_cast<size_t>(maxNodes) - flat.size();
+    const size_t kept = std::min(rows.size(), room);
+    if (rows.size() > room) out.truncated = true;
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(),
+                      [](const ChildRow& a, const ChildRow& b) { return a.key() < b.key(); });
+    const size_t first = flat.size();
+    std::string childIDs = "[";
+    for (size_t i = 0; i < kept; ++i) {
+      const ChildRow& r = rows[i];
+      if (i > 0) childIDs += ",";
+      childIDs += std::to_string(r.id);
       FlatNode child;
-      child.level = flat[parent].level + 1;
-      child.node.id = st.int64(1);
-      child.node.requirement_code = st.text(2);
-      child.node.name = st.text(3);
-      child.node.status = st.text(4);
-      child.node.role = st.text(5);
-      child.node.link_id = st.int64(6);
-      child.node.suspect = st.int64(7) != 0;
-      child.node.repeated = !seen.insert(child.node.id).second;
-      flat[parent].children.push_back(flat.size());
+      child.level = flat[r.parent].level + 1;
+      child.version = r.version;
+      child.node.id = r.id;
+      child.node.role = r.role;
+      child.node.link_id = r.link_id;
+      child.node.suspect = r.suspect;
+      child.node.repeated = !seen.insert(r.id).second;
+      flat[r.parent].children.push_back(flat.size());
       flat.push_back(std::move(child));
+    }
+    childIDs += "]";
+    TRY_ASSIGN(auto texts, conn.prepare(kChildTextsSQL));
+    texts.bind(1, childIDs);
+    for (;;) {
+      TRY_ASSIGN(bool row, texts.step());
+      if (!row) break;
+      TraceNode& node = flat[first + static_cast<size_t>(texts.int64(0))].node;
+      node.requirement_code = texts.text(1);
+      node.name = texts.text(2);
+      node.status = texts.text(3);
     }
   }
   out.nodes = static_cast<int64_t>(flat.size());

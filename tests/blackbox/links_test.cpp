@@ -374,6 +374,9 @@ TEST_F(LinksTest, SummaryAndListFiltersAgree) {
   EXPECT_EQ(listed("linked=unverified&status=active"), (Ids{up, test, alone}));
   EXPECT_EQ(listed("linked=unverified&suspect=true"), Ids{});
   EXPECT_EQ(listed("suspect=true&sort_order=desc&keyword=需求"), (Ids{down}));
+  // The set of suspect sources is bound after the other filters' values.
+  EXPECT_EQ(listed("date_from=2000-01-01&suspect=true&date_to=2999-12-31&keyword=需求"),
+            (Ids{down}));
   for (const char* bad : {"suspect=yes", "suspect=false", "linked=all"}) {
     auto r = call("GET", std::string("/requirements?") + bad);
     EXPECT_EQ(r.status, 422) << bad;
