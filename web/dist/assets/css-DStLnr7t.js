@@ -1,1 +1,0 @@
-import"./index-DbbwwyYZ.js";import"./css-CRZ6k5WH.js";

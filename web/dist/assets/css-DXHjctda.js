@@ -1,0 +1,1 @@
+import"./index-DXYTpPNA.js";import"./css-D-wHVyxj.js";

@@ -1,1 +1,0 @@
-import"./index-DbbwwyYZ.js";export{t as ElMessageBox}from"./css-Ceyrp-z9.js";

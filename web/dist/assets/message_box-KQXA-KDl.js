@@ -1,0 +1,1 @@
+import"./index-DXYTpPNA.js";export{t as ElMessageBox}from"./css-m5fiMgvc.js";

@@ -1,1 +1,0 @@
-import{vr as e}from"./index-DbbwwyYZ.js";var t=t=>[``,...e].includes(t);export{t};
