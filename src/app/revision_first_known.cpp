@@ -63,14 +63,14 @@ void App::RecordFirstRevisions(const Stop& stop) {
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPassNice);
   int64_t recorded = 0;
   int64_t after = 0;
-  Status failed;
+  Status outcome;
   while (!stop.stopped()) {
     Result<std::optional<int64_t>> next = [&] {
       auto conn = db_->acquire();
       return recordBatch(revisionCache_, *conn, after, recorded);
     }();
     if (!next) {
-      failed = std::move(next).error();
+      outcome = std::move(next).error();
       break;
     }
     if (!*next) break;
@@ -81,11 +81,11 @@ void App::RecordFirstRevisions(const Stop& stop) {
     }
   }
   // A start with nothing to record stays silent.
-  if (recorded == 0 && failed) return;
+  if (recorded == 0 && outcome) return;
   std::string line = "revisions: recorded the first known revision of " + std::to_string(recorded) +
                      " requirements";
-  if (!failed) {
-    line += "; stopped by: " + failed.error().text();
+  if (!outcome) {
+    line += "; stopped by: " + outcome.error().text();
   } else if (stop.stopped()) {
     line += "; stopped before the end";
   }

@@ -18,6 +18,7 @@
 #include "client/input_file.h"
 #include "client/link_commands.h"
 #include "client/numbers.h"
+#include "client/page_options.h"
 #include "client/query.h"
 #include "client/raw_json.h"
 #include "client/requirement_list_all.h"
@@ -68,7 +69,6 @@ constexpr std::array<std::string_view, 19> kInputKeys = {
     "sections",  "platform_ids", "model_ids",      "platform_scope", "model_scope",
     "tags",      "document_ids", "submission_key", "version"};
 
-constexpr int64_t kMaxPageSize = 100;
 constexpr std::string_view kAll = "所有";
 
 constexpr std::string_view kVersionRequired =
@@ -221,21 +221,13 @@ Status list(Client& c, const Args& args) {
       "keyword domain platform model type tag section-tag status from to sort-by sort-order page "
       "page-size all suspect linked"));
   TRY_ASSIGN(Filter filter, listFilter(c));
-  int64_t page = 1;
-  int64_t pageSize = 20;
-  for (auto [option, target] : {std::pair{"page", &page}, std::pair{"page-size", &pageSize}}) {
-    if (!c.options.has(option)) continue;
-    auto v = parseInt64(c.options.one(option));
-    if (!v || *v < 1) return usageError("--" + std::string(option) + " 应为正整数");
-    *target = *v;
-  }
-  if (pageSize > kMaxPageSize) return usageError("每页最多 100 条");
+  TRY_ASSIGN(PageOptions paging, pageOptions(c.options));
   if (c.options.flag("all") && c.options.has("page")) {
     return usageError("--all 不能与 --page 同时使用");
   }
-  if (c.options.flag("all")) return listAll(c, std::move(filter.query), pageSize);
-  filter.query["page"] = std::to_string(page);
-  filter.query["page_size"] = std::to_string(pageSize);
+  if (c.options.flag("all")) return listAll(c, std::move(filter.query), paging.page_size);
+  filter.query["page"] = std::to_string(paging.page);
+  filter.query["page_size"] = std::to_string(paging.page_size);
   return getAndPrint(c, "/requirements?" + encodeQuery(filter.query));
 }
 

@@ -8,6 +8,7 @@
 #include "client/api_call.h"
 #include "client/error.h"
 #include "client/numbers.h"
+#include "client/page_options.h"
 #include "client/query.h"
 #include "client/requirement_ref.h"
 #include "client/revision_compare_text.h"
@@ -16,8 +17,6 @@
 namespace vantrel::client {
 
 namespace {
-
-constexpr int64_t kMaxPageSize = 100;
 
 constexpr std::string_view kHistoryUsage =
     "用法：kestrumctl req history ID|CODE [--page N] [--page-size N]";
@@ -49,16 +48,9 @@ Status revisionGet(Client& c, const std::string& requirement) {
 Status revisionHistory(Client& c, const Args& args) {
   if (args.size() != 1) return usageError(std::string(kHistoryUsage));
   TRY(c.options.check("page page-size"));
-  std::map<std::string, std::string> query = {{"page", "1"}, {"page_size", "20"}};
-  for (auto [option, key] : {std::pair{"page", "page"}, std::pair{"page-size", "page_size"}}) {
-    if (!c.options.has(option)) continue;
-    auto v = parseInt64(c.options.one(option));
-    if (!v || *v < 1) return usageError("--" + std::string(option) + " 应为正整数");
-    if (key == std::string_view("page_size") && *v > kMaxPageSize) {
-      return usageError("每页最多 100 条");
-    }
-    query[key] = std::to_string(*v);
-  }
+  TRY_ASSIGN(PageOptions paging, pageOptions(c.options));
+  const std::map<std::string, std::string> query = {
+      {"page", std::to_string(paging.page)}, {"page_size", std::to_string(paging.page_size)}};
   TRY_ASSIGN(int64_t id, requirementId(c, args[0]));
   TRY_ASSIGN(std::string answer, call(c, "GET", revisionsPath(id) + "?" + encodeQuery(query)));
   return printAnswer(c, answer, [&]() -> Result<std::string> {

@@ -18,13 +18,13 @@ namespace {
 using text::DiffSegment;
 
 // Lines written as "mark text" joined by "|", e.g. " a|-b|+c".
-std::vector<DiffLine> parseLines(std::string_view spec) {
+std::vector<DiffLine> parseLines(std::string_view written) {
   std::vector<DiffLine> out;
-  while (!spec.empty()) {
-    const size_t bar = spec.find('|');
-    const std::string_view line = spec.substr(0, bar);
+  while (!written.empty()) {
+    const size_t bar = written.find('|');
+    const std::string_view line = written.substr(0, bar);
     out.push_back({line[0], std::string(line.substr(1))});
-    spec = bar == spec.npos ? std::string_view() : spec.substr(bar + 1);
+    written = bar == written.npos ? std::string_view() : written.substr(bar + 1);
   }
   return out;
 }

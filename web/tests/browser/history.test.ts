@@ -169,6 +169,8 @@ describe('revision history', () => {
       expect(await dialog.locator('.detail-revision').innerText()).toBe('版本 1 · 只读')
       expect(await dialog.getByRole('link', { name: '编辑需求' }).count()).toBe(0)
       expect(await dialog.getByRole('button', { name: '设为失效' }).count()).toBe(0)
+      // No hint to add files where nothing can be edited.
+      expect(await dialog.getByRole('region', { name: /附件/ }).innerText()).toContain('此版本没有附件。')
       await dialog.getByRole('button', { name: '恢复此版本' }).click()
       await page.getByRole('dialog', { name: '恢复版本 1？' }).getByRole('button', { name: '恢复此版本' }).click()
       await dialog.waitFor({ state: 'hidden' })

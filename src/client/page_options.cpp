@@ -1,0 +1,30 @@
+#include "client/page_options.h"
+
+#include <string>
+#include <utility>
+
+#include "client/error.h"
+#include "client/numbers.h"
+
+namespace vantrel::client {
+
+namespace {
+
+constexpr int64_t kMaxPageSize = 100;
+
+}  // namespace
+
+Result<PageOptions> pageOptions(const Options& options) {
+  PageOptions out;
+  for (auto [option, target] :
+       {std::pair{"page", &out.page}, std::pair{"page-size", &out.page_size}}) {
+    if (!options.has(option)) continue;
+    auto v = parseInt64(options.one(option));
+    if (!v || *v < 1) return usageError("--" + std::string(option) + " 应为正整数");
+    *target = *v;
+  }
+  if (out.page_size > kMaxPageSize) return usageError("每页最多 100 条");
+  return out;
+}
+
+}  // namespace vantrel::client

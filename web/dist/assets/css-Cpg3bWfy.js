@@ -1,1 +1,0 @@
-import"./index-Cp1IkIUX.js";import"./css-DKHTfplP.js";

@@ -1,0 +1,1 @@
+import"./index-BJCrja5r.js";import"./css-CJxwo0EW.js";

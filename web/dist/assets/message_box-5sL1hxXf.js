@@ -1,1 +1,0 @@
-import"./index-Cp1IkIUX.js";export{t as ElMessageBox}from"./css-Llxn2zyh.js";
