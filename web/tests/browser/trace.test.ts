@@ -167,6 +167,30 @@ describe('trace panel', () => {
 })
 
 describe('trace in the list and the overview', () => {
+  it('confirms a suspect link in the split view, and the suspect list lets the requirement go', async () => {
+    const upstream = await create('分栏：上游')
+    const first = await create('分栏：可疑下游甲')
+    const second = await create('分栏：可疑下游乙')
+    await link(first, 'derives', upstream)
+    await link(second, 'derives', upstream)
+    await saveRequirement(suite.service, upstream, { description: ['分栏里的新要求。'] })
+    await withPage(suite.browser, async (page) => {
+      await openApp(page, `${suite.address.url}/?suspect=true&keyword=分栏`)
+      const index = page.getByRole('list', { name: '需求索引' })
+      await poll(() => index.getByRole('button').count()).toBe(2)
+      const pane = page.locator('.split-detail')
+      const activeName = await pane.locator('.detail-title').innerText()
+      const row = pane.locator('.trace-panel[aria-busy="false"] .trace-group[data-group="upstream"] .trace-link')
+      expect(await row.locator('.trace-suspect').innerText()).toBe('可疑')
+      await row.getByRole('button', { name: '确认无影响' }).click()
+      // No longer suspect, so no longer in the list; the pane moves to the one left.
+      await poll(() => index.getByRole('button').count()).toBe(1)
+      const left = activeName === '分栏：可疑下游甲' ? '分栏：可疑下游乙' : '分栏：可疑下游甲'
+      await poll(() => pane.locator('.detail-title').innerText()).toBe(left)
+      expect((await links(activeName === '分栏：可疑下游甲' ? first : second)).items.map((l) => l.suspect)).toEqual([false])
+    }, { preferences: '{"listMode":"split","theme":"teal"}' })
+  })
+
   it('filters the list by suspect and by missing links, kept in the address, from page 1', async () => {
     const upstream = await create('筛选：上游')
     const suspect = await create('筛选：可疑下游')

@@ -1,1 +1,0 @@
-import"./index-BJCrja5r.js";import"./css-CJxwo0EW.js";

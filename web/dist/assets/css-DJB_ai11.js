@@ -1,0 +1,1 @@
+import"./index-DV2RcbcD.js";import"./css-BMuzGVxc.js";

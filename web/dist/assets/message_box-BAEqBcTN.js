@@ -1,0 +1,1 @@
+import"./index-DV2RcbcD.js";export{t as ElMessageBox}from"./css-BANCANjf.js";

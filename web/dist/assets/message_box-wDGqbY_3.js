@@ -1,1 +1,0 @@
-import"./index-BJCrja5r.js";export{t as ElMessageBox}from"./css-DUsruY3d.js";

@@ -1,1 +1,0 @@
-import{Ir as e}from"./index-BJCrja5r.js";var t=t=>[``,...e].includes(t);export{t};
