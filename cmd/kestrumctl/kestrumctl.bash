@@ -44,7 +44,7 @@ _kestrumctl() {
       ;;
     --server | --port | --timeout | --keyword | --domain | --platform | --model | --type | --tag | \
       --section-tag | --from | --to | --page | --page-size | --request-id | --expected-version | \
-      --revision | --confirm | --to | --depth)
+      --revision | --confirm | --depth)
       return
       ;;
   esac

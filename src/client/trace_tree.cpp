@@ -37,8 +37,9 @@ void appendChildren(const bj::value& node, const std::string& indent, const Tree
   for (size_t i = 0; i < children.size(); ++i) {
     const bool last = i + 1 == children.size();
     const bj::value& child = children[i];
-    // Read from the parent: a derives link below a node in the down tree is 被派生.
-    out += indent + (last ? "└─ " : "├─ ") + roleLabel(textOf(child, "role"), words.up) + " " +
+    // Read from the child, as the detail page's tree does: a requirement below a node in the
+    // down tree is the link's source, so it reads 派生自.
+    out += indent + (last ? "└─ " : "├─ ") + roleLabel(textOf(child, "role"), !words.up) + " " +
            nodeText(child, words) + "\n";
     appendChildren(child, indent + (last ? "   " : "│  "), words, out);
   }

@@ -197,15 +197,15 @@ TEST(LinkCommands, SendTheirRequestsAndPrintEachForm) {
       {{"req", "trace", "5"},
        {"GET /api/v1/requirements/5/trace "},
        "SYSTEM-0001 时钟同步（下游 3）\n"
-       "├─ 被派生 SYSTEM-0012 对时精度（可疑）（下游 1）\n"
-       "│  └─ 被验证 TEST-0003 对时测试\n"
-       "└─ 被验证 TEST-0003 对时测试（重复）\n"
+       "├─ 派生自 SYSTEM-0012 对时精度（可疑）（下游 1）\n"
+       "│  └─ 验证 TEST-0003 对时测试\n"
+       "└─ 验证 TEST-0003 对时测试（重复）\n"
        "共 4 个节点（下游，深度 2）\n"
        "结果已截断：节点过多，请减小 --depth\n"},
       {{"req", "trace", "5", "--up", "--depth", "1"},
        {"GET /api/v1/requirements/5/trace?depth=1&direction=up "},
        "SYSTEM-0001 时钟同步（上游 1）\n"
-       "└─ 派生自 CUSTOMER-0002 客户对时（可疑）\n"
+       "└─ 被派生 CUSTOMER-0002 客户对时（可疑）\n"
        "共 2 个节点（上游，深度 1）\n"},
       {{"req", "trace", "5", "--json"}, {"GET /api/v1/requirements/5/trace "}, kTrace + "\n"},
       {{"trace", "summary"},

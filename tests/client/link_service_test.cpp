@@ -86,11 +86,11 @@ TEST_F(LinkServiceCommands, LinkMarkSuspectConfirmAndRemove) {
 
   const RunResult tree = run({"req", "trace", customer});
   ASSERT_EQ(tree.exitCode, 0) << tree.err;
-  EXPECT_EQ(tree.out, customer + " 客户对时精度（下游 2）\n" + "└─ 被派生 " + system +
-                          " 系统对时（可疑）（下游 1）\n" + "   └─ 被验证 " + test + " 对时测试\n" +
+  EXPECT_EQ(tree.out, customer + " 客户对时精度（下游 2）\n" + "└─ 派生自 " + system +
+                          " 系统对时（可疑）（下游 1）\n" + "   └─ 验证 " + test + " 对时测试\n" +
                           "共 3 个节点（下游，深度 3）\n");
   const RunResult up = run({"req", "trace", test, "--up", "--depth", "1"});
-  EXPECT_EQ(up.out, test + " 对时测试（上游 1）\n" + "└─ 验证 " + system + " 系统对时\n" +
+  EXPECT_EQ(up.out, test + " 对时测试（上游 1）\n" + "└─ 被验证 " + system + " 系统对时\n" +
                         "共 2 个节点（上游，深度 1）\n");
 
   const bj::value suspect = ok({"req", "list", "--suspect"});
