@@ -1,6 +1,7 @@
 // The roles a trace link can take. This table is the one place a role is defined: its API
 // value, its labels from either end, whether it has a direction (and so takes part in the
-// cycle rule and the impact tree) and whether a newer upstream version makes it suspect.
+// cycle rule and the impact tree), whether a newer upstream version makes it suspect and its
+// word in the trace matrix's cells.
 #pragma once
 
 #include <array>
@@ -16,15 +17,16 @@ struct LinkRole {
   std::string_view incoming_label;  // seen from its target
   bool directional;
   bool tracked;
+  std::string_view matrix_label;  // its cell in the trace matrix
 };
 
 inline constexpr std::string_view kRoleDerives = "derives";
 inline constexpr std::string_view kRoleVerifies = "verifies";
 
 inline constexpr std::array<LinkRole, 3> kLinkRoles = {{
-    {kRoleDerives, "派生自", "被派生", true, true},
-    {kRoleVerifies, "验证", "被验证", true, true},
-    {"relates", "相关", "相关", false, false},
+    {kRoleDerives, "派生自", "被派生", true, true, "派生"},
+    {kRoleVerifies, "验证", "被验证", true, true, "验证"},
+    {"relates", "相关", "相关", false, false, "相关"},
 }};
 
 inline constexpr std::string_view kLinkOutgoing = "outgoing";

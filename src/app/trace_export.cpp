@@ -35,6 +35,7 @@ const std::string& linksSelect() {
       "SELECT l.id,l.role,l.source_id,s.requirement_code,s.name,l.target_id,t.requirement_code,"
       "t.name,t.version,l.reviewed_version," +
       suspectCondition("l", "t") +
+      ",s.domain_sequence,t.domain_sequence"
       " FROM requirement_links l "
       "JOIN requirements s ON s.id=l.source_id JOIN requirements t ON t.id=l.target_id ";
   return sql;
@@ -53,8 +54,8 @@ Status readLinks(db::Conn& conn, std::string_view where, int64_t id,
     if (!seen.insert(st.int64(0)).second) continue;
     out.push_back(TraceRow{.id = st.int64(0),
                            .role = st.text(1),
-                           .downstream = {st.int64(2), st.text(3), st.text(4)},
-                           .upstream = {st.int64(5), st.text(6), st.text(7)},
+                           .downstream = {st.int64(2), st.text(3), st.text(4), st.int64(11)},
+                           .upstream = {st.int64(5), st.text(6), st.text(7), st.int64(12)},
                            .upstream_version = st.int64(8),
                            .reviewed_version = st.optionalInt64(9),
                            .suspect = st.int64(10) != 0});

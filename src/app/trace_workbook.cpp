@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -34,18 +35,10 @@ constexpr double kVersionWidth = 14;
 constexpr double kMatrixNameWidth = 36;
 constexpr double kMatrixCellWidth = 18;
 
-// The matrix cell of each role, by its API value; roles without one show their value.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kMatrixCells = {{
-    {"derives", "派生"},
-    {"verifies", "验证"},
-    {"relates", "相关"},
-}};
-
+// The matrix cell of a role; a role the table does not know shows its value.
 std::string_view matrixCell(std::string_view role) {
-  for (const auto& [value, cell] : kMatrixCells) {
-    if (value == role) return cell;
-  }
-  return role;
+  const LinkRole* r = findLinkRole(role);
+  return r ? r->matrix_label : role;
 }
 
 std::string_view relation(std::string_view role) {
@@ -63,8 +56,16 @@ size_t roleRank(std::string_view role) {
   return linkRoleIndex(role).value_or(kLinkRoles.size());
 }
 
+// An end's place in the requirement list's code order: the code's prefix (the code without its
+// trailing digits), the sequence as a number, then the ID.
+auto codeKey(const TraceEnd& end) {
+  std::string_view prefix = end.requirement_code;
+  prefix = prefix.substr(0, prefix.find_last_not_of("0123456789") + 1);
+  return std::make_tuple(prefix, end.domain_sequence, end.id);
+}
+
 bool byCode(const TraceEnd& a, const TraceEnd& b) {
-  return std::tie(a.requirement_code, a.id) < std::tie(b.requirement_code, b.id);
+  return codeKey(a) < codeKey(b);
 }
 
 std::string endLabel(const TraceEnd& end) {
@@ -122,10 +123,8 @@ Sheet matrixSheet(Texts& texts, const std::vector<TraceRow>& rows, const TraceAx
 
 void sortTraceRows(std::vector<TraceRow>& rows) {
   std::sort(rows.begin(), rows.end(), [](const TraceRow& a, const TraceRow& b) {
-    return std::forward_as_tuple(a.downstream.requirement_code, roleRank(a.role),
-                                 a.upstream.requirement_code, a.id) <
-           std::forward_as_tuple(b.downstream.requirement_code, roleRank(b.role),
-                                 b.upstream.requirement_code, b.id);
+    return std::make_tuple(codeKey(a.downstream), roleRank(a.role), codeKey(a.upstream), a.id) <
+           std::make_tuple(codeKey(b.downstream), roleRank(b.role), codeKey(b.upstream), b.id);
   });
 }
 

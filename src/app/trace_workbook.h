@@ -17,6 +17,7 @@ struct TraceEnd {
   int64_t id = 0;
   std::string requirement_code;
   std::string name;
+  int64_t domain_sequence = 0;  // the code's number, which orders codes as the list does
 };
 
 // One link with both ends, read for the workbook.
@@ -30,11 +31,12 @@ struct TraceRow {
   bool suspect = false;  // as the link store computes it
 };
 
-// Orders the rows by downstream code, role (table order), upstream code and link id.
+// Orders the rows by downstream code, role (table order), upstream code and link id; codes go
+// as in the requirement list: prefix, then the sequence as a number (SYSTEM-9999, SYSTEM-10000).
 void sortTraceRows(std::vector<TraceRow>& rows);
 
 // The ends of the matrix: upstream requirements (rows) and downstream ones (columns), each in
-// code order.
+// code order as sortTraceRows orders codes.
 struct TraceAxes {
   std::vector<TraceEnd> upstream;
   std::vector<TraceEnd> downstream;

@@ -5,7 +5,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,12 +76,17 @@ class TraceFixture : public SharedServiceTest {
 
 // Customer → system (derives, made suspect by a later save of the customer requirement);
 // test case → system (derives and verifies: one matrix cell with two lines); peer relates to
-// system; one requirement without links.
+// system; one requirement without links. Customer, system and peer are SYSTEM-9998,
+// SYSTEM-9999 and SYSTEM-10000, which the list orders by number, not as text; the others are
+// TIMESYNC-.
 class TraceExportTest : public TraceFixture {
  protected:
   static void SetUpTestSuite() {
     startService();
     ASSERT_TRUE(service_);
+    ASSERT_TRUE(
+        db().exec("INSERT INTO domain_counters VALUES (1, 9997) "
+                  "ON CONFLICT(domain_id) DO UPDATE SET last_number=9997"));
     customer_ = create("客户需求");
     system_ = create("系统需求");
     test_ = create("测试用例", 2);
@@ -113,28 +117,24 @@ TEST_F(TraceExportTest, LinkListAndMatrixOfTheSelection) {
   EXPECT_EQ(row(wb, "追溯关系", 1, 8),
             "下游编号|下游名称|关系|上游编号|上游名称|可疑|确认版本|上游当前版本");
 
-  // By downstream code, then role in table order; relates is not tracked, so 可疑 stays empty.
-  std::vector<std::pair<std::string, std::string>> expected = {
-      {code(system_),
-       end(system_, "系统需求") + "|派生自|" + end(customer_, "客户需求") + "|是|1|2"},
-      {code(test_) + "1",
-       end(test_, "测试用例") + "|派生自|" + end(system_, "系统需求") + "|否|1|1"},
-      {code(test_) + "2", end(test_, "测试用例") + "|验证|" + end(system_, "系统需求") + "|否|1|1"},
-      {code(peer_), end(peer_, "相关需求") + "|相关|" + end(system_, "系统需求") + "|||1"},
+  ASSERT_EQ(code(system_), "SYSTEM-9999");
+  ASSERT_EQ(code(peer_), "SYSTEM-10000");
+  // By downstream code (SYSTEM-9999 before SYSTEM-10000 before TIMESYNC-), then role in table
+  // order; relates is not tracked, so 可疑 stays empty.
+  const std::vector<std::string> rows = {
+      end(system_, "系统需求") + "|派生自|" + end(customer_, "客户需求") + "|是|1|2",
+      end(peer_, "相关需求") + "|相关|" + end(system_, "系统需求") + "|||1",
+      end(test_, "测试用例") + "|派生自|" + end(system_, "系统需求") + "|否|1|1",
+      end(test_, "测试用例") + "|验证|" + end(system_, "系统需求") + "|否|1|1",
   };
-  std::sort(expected.begin(), expected.end());
-  std::vector<std::string> rows;
-  for (const auto& e : expected) rows.push_back(e.second);
   EXPECT_EQ(linkRows(wb), rows);
 
-  // Rows: the upstream ends (customer, system); columns: the downstream ends (system, test, peer),
+  // Rows: the upstream ends (customer, system); columns: the downstream ends (system, peer, test),
   // each in code order.
-  std::vector<std::pair<std::string, int64_t>> up = {{code(customer_), customer_},
-                                                     {code(system_), system_}};
-  std::vector<std::pair<std::string, int64_t>> down = {
-      {code(system_), system_}, {code(test_), test_}, {code(peer_), peer_}};
-  std::sort(up.begin(), up.end());
-  std::sort(down.begin(), down.end());
+  const std::vector<std::pair<std::string, int64_t>> up = {{code(customer_), customer_},
+                                                           {code(system_), system_}};
+  const std::vector<std::pair<std::string, int64_t>> down = {
+      {code(system_), system_}, {code(peer_), peer_}, {code(test_), test_}};
   std::map<int64_t, std::string> rowOf, columnOf;
   for (size_t i = 0; i < up.size(); ++i) rowOf[up[i].second] = std::to_string(i + 2);
   for (size_t i = 0; i < down.size(); ++i) columnOf[down[i].second] = std::string(1, 'B' + i);
@@ -172,7 +172,7 @@ TEST_F(TraceExportTest, LinkListAndMatrixOfTheSelection) {
 TEST_F(TraceExportTest, FilterSelectsTheLinks) {
   struct Case {
     std::string body;
-    std::vector<std::string> downstreamCodes;  // column A of the link list
+    std::vector<std::string> downstreamCodes;  // column A of the link list, in its order
     size_t matrixRows;
   };
   const Case cases[] = {
@@ -180,13 +180,12 @@ TEST_F(TraceExportTest, FilterSelectsTheLinks) {
       {R"({"filter":{"keyword":"客户需求"}})", {code(system_)}, 2},
       {ids({alone_}), {}, 1},
       // The list's trace filters select too: system is the source of the suspect link.
-      {R"({"filter":{"suspect":true}})", {code(system_), code(test_), code(test_), code(peer_)}, 3},
+      {R"({"filter":{"suspect":true}})", {code(system_), code(peer_), code(test_), code(test_)}, 3},
       {R"({"filter":{"linked":"none"}})", {}, 1},
   };
   for (const auto& c : cases) {
     auto wb = exported(c.body);
-    std::vector<std::string> expected = c.downstreamCodes;
-    std::sort(expected.begin(), expected.end());  // rows go by downstream code first
+    const std::vector<std::string>& expected = c.downstreamCodes;
     std::vector<std::string> codes;
     for (size_t r = 2; r <= wb.rows("追溯关系"); ++r) {
       codes.push_back(wb.cell("追溯关系", "A" + std::to_string(r)));
