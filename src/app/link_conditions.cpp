@@ -9,16 +9,6 @@
 
 namespace vantrel::app {
 
-const std::string& hasSuspectLinkSQL() {
-  // The set of sources is built once per statement: each requirement's links reviewed before its
-  // version are one range of the target's unique index, empty for almost all of them.
-  static const std::string sql =
-      "r.id IN (SELECT sl.source_id FROM requirements st CROSS JOIN requirement_links sl ON "
-      "sl.target_id=st.id AND sl.reviewed_version<st.version WHERE " +
-      suspectCondition("sl", "st") + ")";
-  return sql;
-}
-
 Result<std::string> suspectSourcesJSON(db::Conn& conn) {
   // Driven by the links' covering target key with each target looked up by ID: measured faster
   // than walking the requirements for the ranges of their suspect links.

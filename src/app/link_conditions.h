@@ -1,5 +1,6 @@
-// The conditions on a requirement `r` that the list filter and the coverage summary share, so
-// that a number on the summary and the list it links to always agree.
+// The list filter's conditions on a requirement `r` for the trace filters. The coverage summary
+// counts the same facts in one pass in memory (trace_summary.cpp); a number on it links to the
+// list filtered by these, so the two definitions must stay the same.
 #pragma once
 
 #include <string>
@@ -14,8 +15,6 @@ inline constexpr std::string_view kLinkedNone = "none";
 inline constexpr std::string_view kLinkedNoUpstream = "no_upstream";
 inline constexpr std::string_view kLinkedUnverified = "unverified";
 
-// `r` is the source of a suspect tracked link.
-const std::string& hasSuspectLinkSQL();
 // The sources of suspect tracked links, a JSON array of IDs gathered in one pass over the links.
 Result<std::string> suspectSourcesJSON(db::Conn& conn);
 // `r` is in the JSON array of IDs bound to the parameter at this place (suspectSourcesJSON's).

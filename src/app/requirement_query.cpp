@@ -142,7 +142,6 @@ Result<FilterSQL> filterSQL(const Filter& f) {
                         "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id "
                         "AND s.section_tag_id IN (",
                         "))"));
-  if (f.suspect) out.conditions += " AND " + hasSuspectLinkSQL();
   if (!f.linked.empty()) {
     std::string linked = linkedSQL(f.linked);
     if (linked.empty()) return validationError(std::string(kMsgFilterLinked));
@@ -210,10 +209,10 @@ namespace {
 
 // filterSQL's conditions with the suspect sources as a bound set, gathered once for all the
 // statements of a request instead of a subquery that each of them runs again.
-Result<FilterSQL> filterSQLWithSuspects(Filter f, const std::optional<std::string>& suspects) {
-  if (!suspects) return filterSQL(f);
-  f.suspect = false;
+Result<FilterSQL> filterSQLWithSuspects(const Filter& f,
+                                        const std::optional<std::string>& suspects) {
   TRY_ASSIGN(FilterSQL out, filterSQL(f));
+  if (!suspects) return out;
   out.conditions += " AND " + inSuspectSourcesSQL();
   out.args.emplace_back(*suspects);
   return out;

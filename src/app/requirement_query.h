@@ -100,7 +100,8 @@ struct IDPage {
 // comma-separated without blanks or empty items.
 Result<Filter> parseFilter(const http::Request& r);
 
-// The WHERE conditions of a filter, checked in their fixed order.
+// The WHERE conditions of a filter, checked in their fixed order; all but `suspect`, whose
+// condition needs the suspect sources that prepareFilter gathers.
 Result<FilterSQL> filterSQL(const Filter& f);
 
 // The ORDER BY keys of a filter's sort, ending with r.id; every key takes the same direction.

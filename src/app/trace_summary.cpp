@@ -72,8 +72,8 @@ Result<TraceSummary> traceSummary(db::Conn& conn) {
                                [](const Covered& q, int64_t v) { return q.id < v; });
     return it != reqs.end() && it->id == id ? &*it : nullptr;
   };
-  // One pass over the links marks the facts of their ends; the conditions are those of the
-  // list filters, so that the numbers and the lists they link to agree.
+  // One pass over the links marks the facts of their ends, defined as the list filters define
+  // them (link_conditions.h): each number links to the list so filtered and must agree with it.
   {
     TRY_ASSIGN(
         auto st,

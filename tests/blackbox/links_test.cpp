@@ -23,12 +23,15 @@ class LinksTest : public OwnServiceTest {
     return "/requirements/" + std::to_string(id) + rest;
   }
 
-  int64_t create(const std::string& name = "") {
+  int64_t create(const std::string& name = "") { return createIn(1, 1, name); }
+  int64_t createIn(int64_t domain, int64_t type, const std::string& name = "") {
     ++counter_;
-    auto r = call("POST", "/requirements",
-                  bj::serialize(testing_support::requirementBody(
-                      "link-" + std::to_string(counter_),
-                      name.empty() ? "需求 " + std::to_string(counter_) : name, "<p>正文</p>")));
+    bj::object body = testing_support::requirementBody(
+        "link-" + std::to_string(counter_),
+        name.empty() ? "需求 " + std::to_string(counter_) : name, "<p>正文</p>");
+    body["domain_id"] = domain;
+    body["type_id"] = type;
+    auto r = call("POST", "/requirements", bj::serialize(body));
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? json(r).at("id").as_int64() : 0;
   }
@@ -80,6 +83,18 @@ class LinksTest : public OwnServiceTest {
     const bj::value page = json(r);
     for (const auto& item : page.at("items").as_array()) ids.push_back(item.at("id").as_int64());
     return ids;
+  }
+
+  // The list's total for `query`.
+  int64_t listTotal(const std::string& query) {
+    auto r = call("GET", "/requirements?" + query);
+    EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+    return r.status == 200 ? json(r).at("total").as_int64() : -1;
+  }
+  bj::object revisions(int64_t id, const std::string& query = "") {
+    auto r = call("GET", path(id, "/revisions" + query));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json(r).as_object();
   }
 
   int counter_ = 0;
@@ -385,8 +400,123 @@ TEST_F(LinksTest, SummaryAndListFiltersAgree) {
   auto nav = call("GET", "/requirements/navigation/" + std::to_string(down) + "?suspect=true");
   ASSERT_EQ(nav.status, 200) << nav.body;
   EXPECT_EQ(json(nav).at("total"), 1);
-  // Empty values are absent ones: the same answer byte for byte.
+  // Empty values filter nothing: every requirement, and the same answer as without them.
+  EXPECT_EQ(listed("suspect=&linked="), (Ids{up, down, test, alone, gone}));
   EXPECT_EQ(call("GET", "/requirements?suspect=&linked=").body, call("GET", "/requirements").body);
+}
+
+// Every number of the summary is the total of the list it links to: active requirements with
+// the trace filter, in all, by type and by domain. The data set has every role, suspect links
+// from both directional roles, a reviewed one, a relates link to a changed requirement, and an
+// inactive requirement at either end of links.
+TEST_F(LinksTest, SummaryNumbersAreTheTotalsOfTheFilteredLists) {
+  const int64_t a = createIn(1, 1), b = createIn(1, 2), c = createIn(2, 1), d = createIn(2, 3),
+                e = createIn(2, 2), f = createIn(1, 3), g = createIn(2, 1), h = createIn(1, 1),
+                i = createIn(2, 2), j = createIn(1, 2), k = createIn(2, 3);
+  linked(b, "derives", a);
+  const int64_t reviewed = linked(c, "derives", a);
+  linked(d, "verifies", b);
+  linked(e, "verifies", c);
+  linked(e, "relates", a);
+  linked(f, "derives", b);
+  linked(f, "verifies", a);
+  linked(h, "derives", a);
+  linked(h, "verifies", i);
+  linked(j, "relates", b);
+  linked(k, "derives", h);
+  for (int64_t changed : {a, b, h, i}) ASSERT_EQ(rename(changed, "改过", version(changed)), 200);
+  ASSERT_EQ(call("POST", path(c, "/links/" + std::to_string(reviewed) + "/review")).status, 200);
+  auto off = call("PATCH", path(h, "/status"),
+                  bj::serialize(bj::object{{"status", "inactive"}, {"version", version(h)}}));
+  ASSERT_EQ(off.status, 200) << off.body;
+
+  const auto s = json(call("GET", "/trace/summary")).as_object();
+  // Worked out by hand, so that agreeing lists cannot both be empty.
+  EXPECT_EQ(s.at("total"), 10);
+  EXPECT_EQ(s.at("no_upstream"), 6);  // a d e g i j
+  EXPECT_EQ(s.at("unverified"), 6);   // d e f g j k
+  EXPECT_EQ(s.at("suspect"), 4);      // b d f k
+  ASSERT_EQ(s.at("by_type").as_array().size(), 3u);
+  ASSERT_EQ(s.at("by_domain").as_array().size(), 2u);
+
+  const std::pair<const char*, std::string> measures[] = {
+      {"total", ""},
+      {"no_upstream", "&linked=no_upstream"},
+      {"unverified", "&linked=unverified"},
+      {"suspect", "&suspect=true"},
+  };
+  std::vector<std::pair<const bj::object*, std::string>> scopes = {{&s, ""}};
+  for (const auto& [groups, parameter] :
+       {std::pair{"by_type", "&type_ids="}, std::pair{"by_domain", "&domain_ids="}}) {
+    for (const auto& group : s.at(groups).as_array()) {
+      scopes.emplace_back(&group.as_object(),
+                          parameter + std::to_string(group.at("id").as_int64()));
+    }
+  }
+  for (const auto& [numbers, scope] : scopes) {
+    for (const auto& [measure, filter] : measures) {
+      EXPECT_EQ(numbers->at(measure).as_int64(), listTotal("status=active" + filter + scope))
+          << measure << scope;
+    }
+  }
+}
+
+// Pages of every size cut the merged list of revisions and link events at any place: together
+// they are the whole list, the gap before a page's oldest revision is seen across the page's
+// end, and a page beyond the end is empty.
+TEST_F(LinksTest, HistoryPagesSplitRevisionsAndEventsAnywhere) {
+  const int64_t x = create("主体"), p1 = create(), p2 = create(), p3 = create(), p4 = create();
+  const int64_t first = linked(x, "derives", p1);
+  ASSERT_EQ(rename(x, "主体二", version(x)), 200);
+  ASSERT_EQ(rename(x, "主体三", version(x)), 200);
+  const int64_t verifying = linked(p2, "verifies", x);
+  ASSERT_EQ(rename(p1, "上游改", version(p1)), 200);
+  ASSERT_EQ(call("POST", path(x, "/links/" + std::to_string(first) + "/review")).status, 200);
+  ASSERT_EQ(rename(x, "主体四", version(x)), 200);
+  ASSERT_EQ(call("DELETE", path(x, "/links/" + std::to_string(verifying))).status, 200);
+  ASSERT_EQ(rename(x, "主体五", version(x)), 200);
+  ASSERT_EQ(rename(x, "主体六", version(x)), 200);
+  linked(x, "relates", p3);
+  linked(x, "derives", p4);
+  ASSERT_EQ(rename(x, "主体七", version(x)), 200);
+  // Versions 3 and 5 were never recorded.
+  ASSERT_TRUE(db().exec("DELETE FROM requirement_revisions WHERE requirement_id=" +
+                        std::to_string(x) + " AND version IN (3,5)"));
+
+  // kind:version, and the unrecorded versions before a revision.
+  auto entry = [](const bj::value& item) {
+    std::string out = std::string(item.at("kind").as_string()) + ":" +
+                      std::to_string(item.at("version").as_int64());
+    if (const auto& gap = item.at("unrecorded_before"); !gap.is_null()) {
+      out += " gap " + std::to_string(gap.at("from").as_int64()) + "-" +
+             std::to_string(gap.at("to").as_int64());
+    }
+    return out;
+  };
+  const auto whole = revisions(x, "?page_size=100");
+  EXPECT_EQ(whole.at("total"), 11);
+  std::vector<std::string> entries;
+  for (const auto& item : whole.at("items").as_array()) entries.push_back(entry(item));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"saved:7", "link_added:6", "link_added:6", "saved:6 gap 5-5",
+                                      "link_removed:4", "saved:4 gap 3-3", "link_reviewed:3",
+                                      "link_added:3", "saved:2", "link_added:1", "created:1"}));
+
+  for (int64_t size : {1, 2, 3, 4, 5, 10, 11, 12}) {
+    bj::array joined;
+    int64_t page = 1;
+    for (; (page - 1) * size < 11; ++page) {
+      const auto answer =
+          revisions(x, "?page=" + std::to_string(page) + "&page_size=" + std::to_string(size));
+      EXPECT_EQ(answer.at("total"), 11) << size;
+      for (const auto& item : answer.at("items").as_array()) joined.push_back(item);
+    }
+    EXPECT_EQ(bj::serialize(joined), bj::serialize(whole.at("items"))) << "page size " << size;
+    const auto beyond =
+        revisions(x, "?page=" + std::to_string(page) + "&page_size=" + std::to_string(size));
+    EXPECT_TRUE(beyond.at("items").as_array().empty()) << size;
+    EXPECT_EQ(beyond.at("total"), 11) << size;
+  }
 }
 
 TEST_F(LinksTest, OlderProgramOpensADatabaseWithLinks) {
