@@ -4,7 +4,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/requirement_load.h"
 #include "app/revision_codec.h"
@@ -84,6 +88,98 @@ bool instantBefore(std::string_view a, std::string_view b) {
   if (a.ends_with('Z')) a.remove_suffix(1);
   if (b.ends_with('Z')) b.remove_suffix(1);
   return a < b;
+}
+
+// One entry of the history by its merge key: a revision's version or a link event's ID, with its
+// instant. Lists of these are read newest first, up to a limit.
+struct EntryKey {
+  int64_t key = 0;
+  std::string at;
+};
+constexpr std::string_view kRevisionKeysSQL =
+    "SELECT version,recorded_at FROM requirement_revisions WHERE requirement_id=? "
+    "ORDER BY version DESC LIMIT ?";
+constexpr std::string_view kEventKeysSQL =
+    "SELECT id,at FROM requirement_link_events WHERE requirement_id=? "
+    "ORDER BY rtrim(at,'Z') DESC,id DESC LIMIT ?";
+
+Result<std::vector<EntryKey>> entryKeys(db::Conn& conn, std::string_view sql, int64_t id,
+                                        int64_t limit) {
+  std::vector<EntryKey> out;
+  TRY_ASSIGN(auto st, conn.prepare(sql));
+  st.bindAll(id, limit);
+  for (;;) {
+    TRY_ASSIGN(bool row, st.step());
+    if (!row) return out;
+    out.push_back({st.int64(0), st.text(1)});
+  }
+}
+
+// An entry of the page: whether it is a link event, and its place in its list of keys.
+struct PagePlace {
+  bool event = false;
+  size_t at = 0;
+};
+
+// The page's revisions in full, by version. They are a run of the version order, so one range
+// of the primary key holds them.
+Result<std::map<int64_t, Revision>> pageRevisions(db::Conn& conn, int64_t id,
+                                                  const std::vector<EntryKey>& keys,
+                                                  const std::vector<PagePlace>& places) {
+  std::map<int64_t, Revision> out;
+  std::optional<int64_t> newest, oldest;
+  for (const PagePlace& place : places) {
+    if (place.event) continue;
+    if (!newest) newest = keys[place.at].key;
+    oldest = keys[place.at].key;
+  }
+  if (!newest) return out;
+  TRY_ASSIGN(auto st, conn.prepare("SELECT version,recorded_at,actor,kind,restored_from,changes "
+                                   "FROM requirement_revisions WHERE requirement_id=? AND "
+                                   "version BETWEEN ? AND ?"));
+  st.bindAll(id, *oldest, *newest);
+  for (;;) {
+    TRY_ASSIGN(bool row, st.step());
+    if (!row) return out;
+    Revision& r = out[st.int64(0)];
+    r.version = st.int64(0);
+    r.recorded_at = st.text(1);
+    r.actor = st.text(2);
+    r.kind = st.text(3);
+    r.restored_from = st.optionalInt64(4);
+    r.changes.text = st.text(5);
+  }
+}
+
+// The page's link events in full, by ID, as history items.
+Result<std::map<int64_t, Revision>> pageEvents(db::Conn& conn, int64_t id,
+                                               const std::vector<EntryKey>& keys,
+                                               const std::vector<PagePlace>& places) {
+  std::map<int64_t, Revision> out;
+  std::string ids;
+  for (const PagePlace& place : places) {
+    if (!place.event) continue;
+    ids += (ids.empty() ? "[" : ",") + std::to_string(keys[place.at].key);
+  }
+  if (ids.empty()) return out;
+  ids += "]";
+  TRY_ASSIGN(auto st, conn.prepare("SELECT id,version,at,actor,action,link_id,role,direction,"
+                                   "other_id,other_code,other_name FROM requirement_link_events "
+                                   "WHERE requirement_id=? AND id IN (SELECT value FROM "
+                                   "json_each(?))"));
+  st.bindAll(id, ids);
+  for (;;) {
+    TRY_ASSIGN(bool row, st.step());
+    if (!row) return out;
+    Revision& e = out[st.int64(0)];
+    e.version = st.int64(1);
+    e.recorded_at = st.text(2);
+    e.actor = st.text(3);
+    e.kind = st.text(4);
+    e.changes.text = "[]";
+    e.link = RevisionLink{st.int64(5), st.text(6), st.text(7),
+                          RevisionLinkOther{st.int64(8), st.text(9), st.text(10)}};
+  }
 }
 
 }  // namespace
@@ -174,69 +270,48 @@ Result<RevisionPage> revisionPage(db::Conn& conn, int64_t id, int64_t page, int6
                                              "WHERE requirement_id=?",
                                              id));
   out.total = revisions + events;
-  // Both lists from their newest up to the page's end, merged; one revision more than that
-  // tells the gap before the page's oldest revision.
+  // The page's place in the merged list is found from the merge keys alone, both lists from
+  // their newest up to the page's end; one revision more tells the gap before the page's oldest
+  // revision. Only the page's own rows are read in full.
   const int64_t end = page * pageSize;
-  std::vector<Revision> older;
-  {
-    TRY_ASSIGN(auto st, conn.prepare("SELECT version,recorded_at,actor,kind,restored_from,changes "
-                                     "FROM requirement_revisions WHERE requirement_id=? "
-                                     "ORDER BY version DESC LIMIT ?"));
-    st.bindAll(id, end + 1);
-    for (;;) {
-      TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      Revision r;
-      r.version = st.int64(0);
-      r.recorded_at = st.text(1);
-      r.actor = st.text(2);
-      r.kind = st.text(3);
-      r.restored_from = st.optionalInt64(4);
-      r.changes.text = st.text(5);
-      older.push_back(std::move(r));
-    }
-  }
-  // The gaps look at the revisions only.
-  for (size_t i = 0; i < older.size(); ++i) {
-    Revision& r = older[i];
-    if (i + 1 < older.size()) {
-      if (older[i + 1].version + 1 < r.version)
-        r.unrecorded_before = VersionRange{older[i + 1].version + 1, r.version - 1};
-    } else if (static_cast<int64_t>(older.size()) <= end && r.version > 1) {
-      // The oldest revision: versions before it from version 1 on were never recorded.
-      r.unrecorded_before = VersionRange{1, r.version - 1};
-    }
-  }
-  std::vector<Revision> linkEvents;
+  TRY_ASSIGN(std::vector<EntryKey> revisionKeys, entryKeys(conn, kRevisionKeysSQL, id, end + 1));
+  std::vector<EntryKey> eventKeys;
   if (events > 0) {
-    TRY_ASSIGN(auto st,
-               conn.prepare("SELECT version,at,actor,action,link_id,role,direction,"
-                            "other_id,other_code,other_name FROM requirement_link_events "
-                            "WHERE requirement_id=? ORDER BY rtrim(at,'Z') DESC,id DESC LIMIT ?"));
-    st.bindAll(id, end);
-    for (;;) {
-      TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      Revision e;
-      e.version = st.int64(0);
-      e.recorded_at = st.text(1);
-      e.actor = st.text(2);
-      e.kind = st.text(3);
-      e.changes.text = "[]";
-      e.link = RevisionLink{st.int64(4), st.text(5), st.text(6),
-                            RevisionLinkOther{st.int64(7), st.text(8), st.text(9)}};
-      linkEvents.push_back(std::move(e));
-    }
+    TRY_ASSIGN(eventKeys, entryKeys(conn, kEventKeysSQL, id, end));
   }
+  std::vector<PagePlace> places;
   size_t r = 0, e = 0;
-  for (int64_t at = 0; at < end && (r < older.size() || e < linkEvents.size()); ++at) {
+  for (int64_t at = 0; at < end && (r < revisionKeys.size() || e < eventKeys.size()); ++at) {
     // An event comes before the revisions recorded before it (or at the same instant: the
     // link changed after the version was written).
-    bool takeEvent =
-        e < linkEvents.size() &&
-        (r >= older.size() || !instantBefore(linkEvents[e].recorded_at, older[r].recorded_at));
-    Revision& next = takeEvent ? linkEvents[e++] : older[r++];
-    if (at >= end - pageSize) out.items.push_back(std::move(next));
+    const bool takeEvent =
+        e < eventKeys.size() &&
+        (r >= revisionKeys.size() || !instantBefore(eventKeys[e].at, revisionKeys[r].at));
+    const PagePlace place{takeEvent, takeEvent ? e++ : r++};
+    if (at >= end - pageSize) places.push_back(place);
+  }
+  TRY_ASSIGN(auto revisionRows, pageRevisions(conn, id, revisionKeys, places));
+  TRY_ASSIGN(auto eventRows, pageEvents(conn, id, eventKeys, places));
+  for (const PagePlace& place : places) {
+    // The transaction keeps the rows the keys were read from.
+    auto& rows = place.event ? eventRows : revisionRows;
+    auto found = rows.find((place.event ? eventKeys : revisionKeys)[place.at].key);
+    if (found == rows.end()) return Error::failure("history entry vanished while read");
+    Revision& next = found->second;
+    if (place.event) {
+      out.items.push_back(std::move(next));
+      continue;
+    }
+    // The gaps look at the revisions only.
+    if (place.at + 1 < revisionKeys.size()) {
+      const int64_t older = revisionKeys[place.at + 1].key;
+      if (older + 1 < next.version)
+        next.unrecorded_before = VersionRange{older + 1, next.version - 1};
+    } else if (static_cast<int64_t>(revisionKeys.size()) <= end && next.version > 1) {
+      // The oldest revision: versions before it from version 1 on were never recorded.
+      next.unrecorded_before = VersionRange{1, next.version - 1};
+    }
+    out.items.push_back(std::move(next));
   }
   return out;
 }
