@@ -56,6 +56,36 @@ struct ChildRow {
   auto key() const { return std::tie(parent, prefix, domain_sequence, id, role); }
 };
 
+// The first `room` child rows of a level in key order, held as a max-heap while they are read so
+// that a level's rows are never all in memory; `seen` counts every row, kept or not.
+struct LevelCut {
+  size_t room = 0;
+  size_t seen = 0;
+  std::vector<ChildRow> kept;
+
+  static bool byKey(const ChildRow& a, const ChildRow& b) { return a.key() < b.key(); }
+  // Whether a row of `parent` can still be kept: once the heap is full, rows of parents later in
+  // the queue than its worst row's cannot, and their texts are not read.
+  bool admits(size_t parent) const {
+    return room > 0 && (kept.size() < room || parent <= kept.front().parent);
+  }
+  void offer(ChildRow row) {
+    if (kept.size() < room) {
+      kept.push_back(std::move(row));
+      std::push_heap(kept.begin(), kept.end(), byKey);
+    } else if (byKey(row, kept.front())) {
+      std::pop_heap(kept.begin(), kept.end(), byKey);
+      kept.back() = std::move(row);
+      std::push_heap(kept.begin(), kept.end(), byKey);
+    }
+  }
+  // The kept rows in key order.
+  std::vector<ChildRow> sorted() && {
+    std::sort_heap(kept.begin(), kept.end(), byKey);
+    return std::move(kept);
+  }
+};
+
 int64_t nest(std::vector<FlatNode>& flat, size_t at, TraceNode& out) {
   out = std::move(flat[at].node);
   out.children.resize(flat[at].children.size());
@@ -106,15 +136,19 @@ Result<TraceTree> traceTree(db::Conn& conn, int64_t id, bool down, int64_t depth
     }
     ids += "]";
     if (parents.empty()) break;
-    std::vector<ChildRow> rows;
+    // Only the first rows up to the size limit are kept, so only they are held.
+    LevelCut cut;
+    cut.room = static_cast<size_t>(maxNodes) - flat.size();
     {
       TRY_ASSIGN(auto st, conn.prepare(sql));
       st.bind(1, ids);
       for (;;) {
         TRY_ASSIGN(bool row, st.step());
         if (!row) break;
+        ++cut.seen;
         ChildRow r;
         r.parent = parents[static_cast<size_t>(st.int64(0))];
+        if (!cut.admits(r.parent)) continue;
         r.id = st.int64(1);
         r.prefix = st.text(2);
         r.domain_sequence = st.int64(3);
@@ -125,18 +159,14 @@ Result<TraceTree> traceTree(db::Conn& conn, int64_t id, bool down, int64_t depth
         // going down, the child going up.
         const int64_t targetVersion = down ? flat[r.parent].version : r.version;
         r.suspect = !st.isNull(7) && targetVersion > st.int64(7);
-        rows.push_back(std::move(r));
+        cut.offer(std::move(r));
       }
     }
-    // Only the first rows up to the size limit are kept, so only they need to be in order.
-    const size_t room = static_cast<size_t>(maxNodes) - flat.size();
-    const size_t kept = std::min(rows.size(), room);
-    if (rows.size() > room) out.truncated = true;
-    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(),
-                      [](const ChildRow& a, const ChildRow& b) { return a.key() < b.key(); });
+    if (cut.seen > cut.room) out.truncated = true;
+    const std::vector<ChildRow> rows = std::move(cut).sorted();
     const size_t first = flat.size();
     std::string childIDs = "[";
-    for (size_t i = 0; i < kept; ++i) {
+    for (size_t i = 0; i < rows.size(); ++i) {
       const ChildRow& r = rows[i];
       if (i > 0) childIDs += ",";
       childIDs += std::to_string(r.id);
