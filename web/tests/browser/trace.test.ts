@@ -102,6 +102,26 @@ describe('trace panel', () => {
     })
   })
 
+  it('names the confirmed and the current upstream version on the suspect badge from either end', async () => {
+    const upstream = await create('版本：上游')
+    const downstream = await create('版本：下游')
+    await link(downstream, 'derives', upstream)
+    await saveRequirement(suite.service, upstream, { description: ['上游改过。'] })
+    // The downstream stays at version 1: from the upstream end the other end's version is not
+    // the upstream's.
+    const ends: [number, string][] = [
+      [downstream, '上游（派生自）'],
+      [upstream, '下游（被派生）'],
+    ]
+    await withPage(suite.browser, async (page) => {
+      for (const [id, title] of ends) {
+        await openDetail(page, id)
+        const badge = group(page, title).locator('.trace-suspect')
+        expect(await badge.getAttribute('title'), title).toBe('确认于版本 1，上游现为版本 2')
+      }
+    })
+  })
+
   it('draws the impact tree with counts, opens and closes nodes, and turns upwards', async () => {
     // root ← a ← a1, a2;  root ← b (verifies);  a1 ← b (so b is reached twice downwards)
     const root = await create('影响：根')
