@@ -5,7 +5,6 @@
 #include <boost/json/serialize.hpp>
 
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,65 +120,55 @@ struct PagePlace {
   size_t at = 0;
 };
 
-// The page's revisions in full, by version. They are a run of the version order, so one range
-// of the primary key holds them.
-Result<std::map<int64_t, Revision>> pageRevisions(db::Conn& conn, int64_t id,
-                                                  const std::vector<EntryKey>& keys,
-                                                  const std::vector<PagePlace>& places) {
-  std::map<int64_t, Revision> out;
-  std::optional<int64_t> newest, oldest;
-  for (const PagePlace& place : places) {
-    if (place.event) continue;
-    if (!newest) newest = keys[place.at].key;
-    oldest = keys[place.at].key;
-  }
-  if (!newest) return out;
-  TRY_ASSIGN(auto st, conn.prepare("SELECT version,recorded_at,actor,kind,restored_from,changes "
-                                   "FROM requirement_revisions WHERE requirement_id=? AND "
-                                   "version BETWEEN ? AND ?"));
-  st.bindAll(id, *oldest, *newest);
-  for (;;) {
-    TRY_ASSIGN(bool row, st.step());
-    if (!row) return out;
-    Revision& r = out[st.int64(0)];
-    r.version = st.int64(0);
-    r.recorded_at = st.text(1);
-    r.actor = st.text(2);
-    r.kind = st.text(3);
-    r.restored_from = st.optionalInt64(4);
-    r.changes.text = st.text(5);
-  }
-}
-
-// The page's link events in full, by ID, as history items.
-Result<std::map<int64_t, Revision>> pageEvents(db::Conn& conn, int64_t id,
-                                               const std::vector<EntryKey>& keys,
-                                               const std::vector<PagePlace>& places) {
+// The full rows of the page's entries of one kind (`events` or revisions), by key: `sql` takes
+// the requirement and a JSON array of the keys, and `fill` makes a history item of a row whose
+// first column is the key.
+template <class Fill>
+Result<std::map<int64_t, Revision>> pageRows(db::Conn& conn, std::string_view sql, int64_t id,
+                                             const std::vector<EntryKey>& keys,
+                                             const std::vector<PagePlace>& places, bool events,
+                                             Fill fill) {
   std::map<int64_t, Revision> out;
   std::string ids;
   for (const PagePlace& place : places) {
-    if (!place.event) continue;
-    ids += (ids.empty() ? "[" : ",") + std::to_string(keys[place.at].key);
+    if (place.event == events)
+      ids += (ids.empty() ? "[" : ",") + std::to_string(keys[place.at].key);
   }
   if (ids.empty()) return out;
-  ids += "]";
-  TRY_ASSIGN(auto st, conn.prepare("SELECT id,version,at,actor,action,link_id,role,direction,"
-                                   "other_id,other_code,other_name FROM requirement_link_events "
-                                   "WHERE requirement_id=? AND id IN (SELECT value FROM "
-                                   "json_each(?))"));
-  st.bindAll(id, ids);
+  TRY_ASSIGN(auto st, conn.prepare(sql));
+  st.bindAll(id, ids + "]");
   for (;;) {
     TRY_ASSIGN(bool row, st.step());
     if (!row) return out;
-    Revision& e = out[st.int64(0)];
-    e.version = st.int64(1);
-    e.recorded_at = st.text(2);
-    e.actor = st.text(3);
-    e.kind = st.text(4);
-    e.changes.text = "[]";
-    e.link = RevisionLink{st.int64(5), st.text(6), st.text(7),
-                          RevisionLinkOther{st.int64(8), st.text(9), st.text(10)}};
+    fill(st, out[st.int64(0)]);
   }
+}
+
+constexpr std::string_view kPageRevisionsSQL =
+    "SELECT version,recorded_at,actor,kind,restored_from,changes FROM requirement_revisions "
+    "WHERE requirement_id=? AND version IN (SELECT value FROM json_each(?))";
+constexpr std::string_view kPageEventsSQL =
+    "SELECT id,version,at,actor,action,link_id,role,direction,other_id,other_code,other_name "
+    "FROM requirement_link_events WHERE requirement_id=? AND id IN (SELECT value FROM "
+    "json_each(?))";
+
+void fillRevision(const db::Stmt& st, Revision& r) {
+  r.version = st.int64(0);
+  r.recorded_at = st.text(1);
+  r.actor = st.text(2);
+  r.kind = st.text(3);
+  r.restored_from = st.optionalInt64(4);
+  r.changes.text = st.text(5);
+}
+
+void fillEvent(const db::Stmt& st, Revision& e) {
+  e.version = st.int64(1);
+  e.recorded_at = st.text(2);
+  e.actor = st.text(3);
+  e.kind = st.text(4);
+  e.changes.text = "[]";
+  e.link = RevisionLink{st.int64(5), st.text(6), st.text(7),
+                        RevisionLinkOther{st.int64(8), st.text(9), st.text(10)}};
 }
 
 }  // namespace
@@ -290,8 +279,10 @@ Result<RevisionPage> revisionPage(db::Conn& conn, int64_t id, int64_t page, int6
     const PagePlace place{takeEvent, takeEvent ? e++ : r++};
     if (at >= end - pageSize) places.push_back(place);
   }
-  TRY_ASSIGN(auto revisionRows, pageRevisions(conn, id, revisionKeys, places));
-  TRY_ASSIGN(auto eventRows, pageEvents(conn, id, eventKeys, places));
+  TRY_ASSIGN(auto revisionRows,
+             pageRows(conn, kPageRevisionsSQL, id, revisionKeys, places, false, fillRevision));
+  TRY_ASSIGN(auto eventRows,
+             pageRows(conn, kPageEventsSQL, id, eventKeys, places, true, fillEvent));
   for (const PagePlace& place : places) {
     // The transaction keeps the rows the keys were read from.
     auto& rows = place.event ? eventRows : revisionRows;
