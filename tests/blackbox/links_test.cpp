@@ -438,6 +438,7 @@ TEST_F(LinksTest, SummaryNumbersAreTheTotalsOfTheFilteredLists) {
   EXPECT_EQ(s.at("suspect"), 4);      // b d f k
   ASSERT_EQ(s.at("by_type").as_array().size(), 3u);
   ASSERT_EQ(s.at("by_domain").as_array().size(), 2u);
+  EXPECT_EQ(listed("linked=none&status=active"), std::vector<int64_t>{g});
 
   const std::pair<const char*, std::string> measures[] = {
       {"total", ""},
