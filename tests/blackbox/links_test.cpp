@@ -361,6 +361,17 @@ TEST_F(LinksTest, TraceTreeStopsAtTheCap) {
   EXPECT_EQ(tree.at("truncated"), true);
   EXPECT_EQ(tree.at("root").at("descendants"), 9999);
   EXPECT_EQ(tree.at("root").at("children").as_array().size(), 9999u);
+  // The cut keeps the first children in code order, the sequence read as a number: SYSTEM-1001
+  // to SYSTEM-10999, without SYSTEM-11000 to SYSTEM-11050.
+  std::vector<std::string> codes;
+  for (const auto& child : tree.at("root").at("children").as_array()) {
+    codes.emplace_back(child.at("requirement_code").as_string());
+  }
+  ASSERT_EQ(codes.size(), 9999u);
+  EXPECT_EQ(codes.front(), "SYSTEM-1001");
+  EXPECT_EQ(codes[8998], "SYSTEM-9999");
+  EXPECT_EQ(codes[8999], "SYSTEM-10000");
+  EXPECT_EQ(codes.back(), "SYSTEM-10999");
 }
 
 TEST_F(LinksTest, SummaryAndListFiltersAgree) {
