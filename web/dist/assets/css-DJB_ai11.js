@@ -1,1 +1,0 @@
-import"./index-DV2RcbcD.js";import"./css-BMuzGVxc.js";

@@ -1,1 +1,0 @@
-import"./index-DV2RcbcD.js";export{t as ElMessageBox}from"./css-BANCANjf.js";
