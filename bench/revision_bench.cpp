@@ -20,6 +20,8 @@
 
 #include "bench_support.h"
 #include "db/sqlite.h"
+#include "save_rounds.h"
+#include "service_calls.h"
 
 using Clock = std::chrono::steady_clock;
 namespace bj = boost::json;
@@ -27,22 +29,6 @@ namespace fs = std::filesystem;
 using namespace bench;
 
 namespace {
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string call(BenchClient& c, const std::string& method, const std::string& path,
-                 const std::string& body = "") {
-  std::string out;
-  int status = c.call(method, path, body, out);
-  if (status < 200 || status > 299) {
-    std::fprintf(stderr, "%s %s: %d %s\n", method.c_str(), path.c_str(), status,
-                 out.substr(0, 300).c_str());
-    std::exit(1);
-  }
-  return out;
-}
 
 // A requirement body: a summary, a default and three special sections, two tags.
 bj::object saveBody(const std::string& key, int64_t version, int edit) {
@@ -80,79 +66,15 @@ std::string scratch(const std::string& name) {
       .string();
 }
 
-// One service: its data directory, port and process.
-struct Running {
-  std::string data;
-  uint16_t port = 0;
-  pid_t pid = -1;
-  Running(std::string dir, const std::string& program) : data(std::move(dir)), port(freePort()) {
-    pid = startService(data, port, program, 120);
-    if (pid < 0) std::exit(1);
-  }
-  ~Running() { stopService(pid); }
-};
-
-// Median milliseconds of `n` sequential GETs of `path`.
-double medianGet(BenchClient& c, const std::string& path, int n) {
-  std::vector<double> ms;
-  std::string body;
-  for (int i = 0; i < n; ++i) {
-    auto start = Clock::now();
-    call(c, "GET", path);
-    ms.push_back(msSince(start));
-  }
-  return median(ms);
-}
-
 void saveCost(const std::string& reference, int rounds) {
   Running ours(scratch("save-ours"), VANTREL_VARNHOLT_BIN);
   Running theirs(scratch("save-ref"), reference);
   BenchClient a(ours.port), b(theirs.port);
   const int64_t idA = create(a, saveBody("save", 0, 0));
   const int64_t idB = create(b, saveBody("save", 0, 0));
-  int64_t versionA = 1, versionB = 1;
-  constexpr int kSaves = 150;
-  // Wall time per save, and the service's CPU time per save: the commit's fsync makes the wall
-  // time follow whatever else uses the disk, the CPU time is what the save itself costs.
-  struct Cost {
-    double ms = 0;
-    double cpuMs = 0;
-  };
-  auto run = [&](BenchClient& c, pid_t pid, int64_t id, int64_t& version) {
-    const double cpu = cpuSeconds(pid);
-    auto start = Clock::now();
-    for (int i = 0; i < kSaves; ++i) {
-      call(c, "PUT", "/api/v1/requirements/" + std::to_string(id),
-           bj::serialize(saveBody("", version, static_cast<int>(version))));
-      ++version;
-    }
-    return Cost{msSince(start) / kSaves, (cpuSeconds(pid) - cpu) * 1000 / kSaves};
-  };
-  run(a, ours.pid, idA, versionA);  // warm both
-  run(b, theirs.pid, idB, versionB);
-  std::vector<double> ms, refMs, ratios, cpuMs, refCpuMs, cpuRatios;
-  for (int r = 0; r < rounds; ++r) {
-    Cost x, y;
-    if (r % 2 == 0) {
-      x = run(a, ours.pid, idA, versionA);
-      y = run(b, theirs.pid, idB, versionB);
-    } else {
-      y = run(b, theirs.pid, idB, versionB);
-      x = run(a, ours.pid, idA, versionA);
-    }
-    ms.push_back(x.ms);
-    refMs.push_back(y.ms);
-    ratios.push_back(x.ms / y.ms);
-    cpuMs.push_back(x.cpuMs);
-    refCpuMs.push_back(y.cpuMs);
-    cpuRatios.push_back(x.cpuMs / y.cpuMs);
-  }
-  std::printf("save, wall: %.3f ms this build, %.3f ms reference, ratio %.3f\n", median(ms),
-              median(refMs), median(ratios));
-  std::printf(
-      "save, service CPU: %.3f ms this build, %.3f ms reference, ratio %.3f "
-      "(medians of %d rounds of %d saves)\n",
-      median(cpuMs), median(refCpuMs), median(cpuRatios), rounds, kSaves);
+  compareSaves(a, ours.pid, idA, b, theirs.pid, idB, rounds, [](int64_t version) {
+    return bj::serialize(saveBody("", version, static_cast<int>(version)));
+  });
 }
 
 void listAndCompare() {

@@ -34,9 +34,17 @@ _kestrumctl() {
       COMPREPLY=($(compgen -W "asc desc" -- "$cur"))
       return
       ;;
+    --role)
+      COMPREPLY=($(compgen -W "derives verifies relates" -- "$cur"))
+      return
+      ;;
+    --linked)
+      COMPREPLY=($(compgen -W "none no_upstream unverified" -- "$cur"))
+      return
+      ;;
     --server | --port | --timeout | --keyword | --domain | --platform | --model | --type | --tag | \
       --section-tag | --from | --to | --page | --page-size | --request-id | --expected-version | \
-      --revision | --confirm)
+      --revision | --confirm | --depth)
       return
       ;;
   esac
@@ -47,7 +55,7 @@ _kestrumctl() {
     w=${COMP_WORDS[i]}
     case $w in
       --*=*) ;;
-      --json | --help | --version | --all | --preview | --apply | -h) ;;
+      --json | --help | --version | --all | --preview | --apply | --up | --suspect | -h) ;;
       --*) ((i++)) ;;
       *) words+=("$w") ;;
     esac
@@ -55,12 +63,19 @@ _kestrumctl() {
 
   local candidates
   case "${words[0]-}" in
-    "") candidates="req dict tags config doc server health schema update help version" ;;
+    "") candidates="req trace dict tags config doc server health schema update help version" ;;
     req)
       case "${words[1]-}" in
-        "") candidates="list get create update status export history diff restore" ;;
-        list) candidates="$query --page --page-size --all" ;;
-        export) candidates="$query --output" ;;
+        "") candidates="list get create update status export history diff restore link links trace" ;;
+        list) candidates="$query --suspect --linked --page --page-size --all" ;;
+        export) candidates="$query --suspect --linked --output" ;;
+        link)
+          case "${words[2]-}" in
+            "") candidates="add rm review" ;;
+            add) candidates="--role --to" ;;
+          esac
+          ;;
+        trace) candidates="--up --depth" ;;
         get) candidates="--revision" ;;
         history) candidates="--page --page-size" ;;
         diff) candidates="" ;;
@@ -92,6 +107,7 @@ _kestrumctl() {
       esac
       ;;
     schema) candidates="--output" ;;
+    trace) [ -z "${words[1]-}" ] && candidates="summary" ;;
     update)
       case "${words[1]-}" in
         "") candidates="check status upgrade" ;;

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "app/link_store.h"
 #include "app/requirement_search.h"
 #include "app/revision_store.h"
 #include "base/embedded.h"
@@ -89,7 +90,10 @@ Status App::migrate() {
   TRY(prepareRequirementSearch(*conn));
   // The revisions likewise: the table is made here, and the first revisions of requirements
   // that have none are recorded later, by RecordFirstRevisions, without delaying the start.
-  return prepareRevisions(*conn);
+  TRY(prepareRevisions(*conn));
+  // The trace links likewise: their tables are made here, and an older program simply leaves
+  // them alone.
+  return prepareLinks(*conn);
 }
 
 // REQUIRES: called from migrate() only, before any request is served.

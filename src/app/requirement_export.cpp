@@ -1,9 +1,6 @@
 // POST /api/v1/requirements/export: select, load and lay out requirements as a workbook.
 #include "app/requirement_export.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <unordered_set>
 
 #include "app/api.h"
@@ -11,7 +8,7 @@
 #include "app/app.h"
 #include "app/requirement_load.h"
 #include "app/workbook.h"
-#include "base/time.h"
+#include "app/workbook_download.h"
 
 namespace vantrel::app {
 
@@ -21,31 +18,10 @@ inline constexpr std::string_view kMsgExportTooManyMatches = "导出条数超过
 inline constexpr std::string_view kMsgExportNothing = "没有可导出的需求";
 inline constexpr std::string_view kMsgExportContent =
     "描述内容过大，请缩小导出范围（内容上限 64 MiB）";
-inline constexpr std::string_view kWorkbookMediaType =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 inline constexpr std::string_view kDownloadPrefix = "fenra-requirements-";
 
-namespace {
-
-// Streams the memory file to the client.
-Status sendFile(http::ResponseWriter& w, int fd, off_t size) {
-  std::string buffer(1 << 16, '\0');
-  off_t offset = 0;
-  while (offset < size) {
-    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-    if (n <= 0) return Error::failure("workbook: read failed");
-    TRY(w.write(std::string_view(buffer.data(), static_cast<size_t>(n))));
-    offset += n;
-  }
-  return {};
-}
-
-}  // namespace
-
-Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
-  ExportRequest request;
-  TRY(decode(w, r, request));
-
+Result<std::vector<int64_t>> exportIDs(db::Conn& conn, const ExportRequest& request,
+                                       int64_t limit) {
   // Distinct ids keep the place of their first occurrence.
   std::vector<int64_t> ids;
   std::unordered_set<int64_t> seen;
@@ -53,21 +29,29 @@ Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
     if (id < 1) return validationError(std::string(kMsgExportBadID));
     if (seen.insert(id).second) ids.push_back(id);
   }
-  const int64_t limit = app.config().ExportLimit;
   if (static_cast<int64_t>(ids.size()) > limit) {
     return validationError(std::string(kMsgExportTooManyIDs));
   }
+  if (request.ids.empty()) {
+    TRY_ASSIGN(IDPage page, queryIDs(conn, limit + 1, 0, request.filter));
+    if (page.total > limit) return validationError(std::string(kMsgExportTooManyMatches));
+    ids = std::move(page.ids);
+  }
+  if (ids.empty()) return validationError(std::string(kMsgExportNothing));
+  return ids;
+}
+
+Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
+  ExportRequest request;
+  TRY(decode(w, r, request));
+
+  const int64_t limit = app.config().ExportLimit;
 
   std::vector<Requirement> requirements;
   {
     auto conn = app.db().acquire();
     TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
-    if (request.ids.empty()) {
-      TRY_ASSIGN(IDPage page, queryIDs(*conn, limit + 1, 0, request.filter));
-      if (page.total > limit) return validationError(std::string(kMsgExportTooManyMatches));
-      ids = std::move(page.ids);
-    }
-    if (ids.empty()) return validationError(std::string(kMsgExportNothing));
+    TRY_ASSIGN(std::vector<int64_t> ids, exportIDs(*conn, request, limit));
     requirements.reserve(ids.size());
     int64_t content = 0;
     for (int64_t id : ids) {
@@ -88,18 +72,7 @@ Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   const auto now = std::chrono::system_clock::now();
   TRY_ASSIGN(MemoryFile file, makeWorkbook(requirements, app.location(), request, now));
   requirements.clear();
-  struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) return Error::failure("workbook: fstat failed");
-
-  w.header().set("Content-Type", kWorkbookMediaType);
-  w.header().set("Content-Length", std::to_string(info.st_size));
-  w.header().set("Content-Disposition",
-                 "attachment; filename=\"" + std::string(kDownloadPrefix) +
-                     timeutil::formatIn(now, app.location(), "%Y%m%d-%H%M%S") + ".xlsx\"");
-  w.writeHeader(200);
-  // A failure past this point cannot be answered any more; the connection just ends.
-  TRY(sendFile(w, file.fd(), info.st_size));
-  return {};
+  return sendWorkbook(w, file, kDownloadPrefix, now, app.location());
 }
 
 }  // namespace vantrel::app

@@ -29,6 +29,12 @@ struct ExportRequest {
 // The description bytes (HTML and plain text of every section) one export may carry in all.
 inline constexpr int64_t kMaxExportContentBytes = 64ll << 20;
 
+// The requirements an export covers, in export order: the distinct `ids` as submitted (first
+// occurrence keeps its place), or else the filter's matches in list order; at most `limit`, and
+// at least one. Failures are the export's validation answers.
+// REQUIRES: a transaction is open on `conn`, so that the selection and what is read agree.
+Result<std::vector<int64_t>> exportIDs(db::Conn& conn, const ExportRequest& request, int64_t limit);
+
 // POST /requirements/export: the chosen or filtered requirements (at most the export limit) as
 // an XLSX download, built in memory.
 Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r);

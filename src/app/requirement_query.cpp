@@ -4,6 +4,7 @@
 #include "app/api.h"
 #include "app/api_frame.h"
 #include "app/app.h"
+#include "app/link_conditions.h"
 #include "app/requirement.h"
 #include "app/requirement_input.h"
 #include "app/requirement_load.h"
@@ -67,6 +68,11 @@ Result<Filter> parseFilter(const http::Request& r) {
   TRY_ASSIGN(f.type_ids, parseIDParam(r, "type_ids"));
   TRY_ASSIGN(f.tag_ids, parseIDParam(r, "tag_ids"));
   TRY_ASSIGN(f.section_tag_ids, parseIDParam(r, "section_tag_ids"));
+  if (auto suspect = r.query("suspect"); suspect && !suspect->empty()) {
+    if (*suspect != "true") return validationError(std::string(kMsgFilterSuspect));
+    f.suspect = true;
+  }
+  f.linked = r.query("linked").value_or("");
   return f;
 }
 
@@ -136,6 +142,11 @@ Result<FilterSQL> filterSQL(const Filter& f) {
                         "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id "
                         "AND s.section_tag_id IN (",
                         "))"));
+  if (!f.linked.empty()) {
+    std::string linked = linkedSQL(f.linked);
+    if (linked.empty()) return validationError(std::string(kMsgFilterLinked));
+    out.conditions += " AND " + linked;
+  }
   return out;
 }
 
@@ -194,16 +205,36 @@ std::string PreparedFilter::conditions(HitsUse use) const {
          std::string(use == HitsUse::kDrive ? kSearchHitsCondition : kSearchHitsFilter);
 }
 
+namespace {
+
+// filterSQL's conditions with the suspect sources as a bound set, gathered once for all the
+// statements of a request instead of a subquery that each of them runs again.
+Result<FilterSQL> filterSQLWithSuspects(const Filter& f,
+                                        const std::optional<std::string>& suspects) {
+  TRY_ASSIGN(FilterSQL out, filterSQL(f));
+  if (!suspects) return out;
+  out.conditions += " AND " + inSuspectSourcesSQL();
+  out.args.emplace_back(*suspects);
+  return out;
+}
+
+}  // namespace
+
 Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
   PreparedFilter p;
   TRY_ASSIGN(p.where, filterSQL(f));
+  std::optional<std::string> suspects;
+  if (f.suspect) {
+    TRY_ASSIGN(suspects, suspectSourcesJSON(conn));
+    TRY_ASSIGN(p.where, filterSQLWithSuspects(f, suspects));
+  }
   std::string_view keyword = text::trimSpace(f.keyword);
   if (keyword.empty()) return p;
   TRY_ASSIGN(p.hits, collectSearchHits(conn, keyword, SearchScope::kAll));
   if (!p.hits) return p;  // the LIKE conditions stay
   Filter rest = f;
   rest.keyword.clear();
-  TRY_ASSIGN(p.where, filterSQL(rest));
+  TRY_ASSIGN(p.where, filterSQLWithSuspects(rest, suspects));
   p.keywordOnly = p.where.conditions == "1=1";
   TRY_ASSIGN(p.span, conn.queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
   return p;

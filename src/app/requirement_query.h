@@ -28,6 +28,9 @@ inline constexpr std::string_view kMsgFilterDateOrder = "起始日期不能晚�
 inline constexpr std::string_view kMsgSortOrder = "排序方向不正确，应为 asc 或 desc";
 inline constexpr std::string_view kMsgSortBy =
     "排序字段不正确，应为 requirement_code、name 或 created_at";
+inline constexpr std::string_view kMsgFilterSuspect = "可疑筛选不正确，应为 true";
+inline constexpr std::string_view kMsgFilterLinked =
+    "追溯筛选不正确，应为 none、no_upstream 或 unverified";
 inline constexpr std::string_view kMsgPaging = "分页参数不正确";
 inline constexpr std::string_view kMsgPageSize = "每页最多 100 条";
 
@@ -57,6 +60,10 @@ struct Filter {
   std::string status;
   std::string date_from;
   std::string date_to;
+  // The trace link filters; written back only when set, so that a filter without them reads
+  // and writes as before.
+  bool suspect = false;  // the source of a suspect tracked link
+  std::string linked;    // none, no_upstream or unverified
 
   static constexpr auto jsonFields() {
     return std::tuple{json::field("sort_by", &Filter::sort_by),
@@ -70,7 +77,9 @@ struct Filter {
                       json::field("section_tag_ids", &Filter::section_tag_ids),
                       json::field("status", &Filter::status),
                       json::field("date_from", &Filter::date_from),
-                      json::field("date_to", &Filter::date_to)};
+                      json::field("date_to", &Filter::date_to),
+                      json::field("suspect", &Filter::suspect, json::omitEmpty),
+                      json::field("linked", &Filter::linked, json::omitEmpty)};
   }
 };
 
@@ -91,7 +100,8 @@ struct IDPage {
 // comma-separated without blanks or empty items.
 Result<Filter> parseFilter(const http::Request& r);
 
-// The WHERE conditions of a filter, checked in their fixed order.
+// The WHERE conditions of a filter, checked in their fixed order; all but `suspect`, whose
+// condition needs the suspect sources that prepareFilter gathers.
 Result<FilterSQL> filterSQL(const Filter& f);
 
 // The ORDER BY keys of a filter's sort, ending with r.id; every key takes the same direction.

@@ -65,6 +65,34 @@ struct VersionRange {
   }
 };
 
+// The requirement at a link event's other end.
+struct RevisionLinkOther {
+  int64_t id = 0;
+  std::string requirement_code;
+  std::string name;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("id", &RevisionLinkOther::id),
+                      json::field("requirement_code", &RevisionLinkOther::requirement_code),
+                      json::field("name", &RevisionLinkOther::name)};
+  }
+};
+
+// The link a link event is about, as the requirement saw it then.
+struct RevisionLink {
+  int64_t id = 0;
+  std::string role;
+  std::string direction;
+  RevisionLinkOther other;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("id", &RevisionLink::id),
+                      json::field("role", &RevisionLink::role),
+                      json::field("direction", &RevisionLink::direction),
+                      json::field("other", &RevisionLink::other)};
+  }
+};
+
+// A revision, or a link event (kind link_added, link_removed or link_reviewed, which gives no
+// version: `version` is the one the requirement had then).
 struct Revision {
   int64_t version = 0;
   std::string recorded_at;
@@ -73,6 +101,7 @@ struct Revision {
   std::optional<int64_t> restored_from;
   std::optional<VersionRange> unrecorded_before;
   RawJson changes;
+  std::optional<RevisionLink> link;  // null for a revision
   static constexpr auto jsonFields() {
     return std::tuple{json::field("version", &Revision::version),
                       json::field("recorded_at", &Revision::recorded_at),
@@ -80,7 +109,8 @@ struct Revision {
                       json::field("kind", &Revision::kind),
                       json::field("restored_from", &Revision::restored_from),
                       json::field("unrecorded_before", &Revision::unrecorded_before),
-                      json::field("changes", &Revision::changes)};
+                      json::field("changes", &Revision::changes),
+                      json::field("link", &Revision::link)};
   }
 };
 
@@ -97,7 +127,8 @@ struct RevisionPage {
   }
 };
 
-// One page of the requirement's revisions, newest first.
+// One page of the requirement's revisions and link events, newest first: the revisions by
+// version, each link event before the revisions recorded before it.
 Result<RevisionPage> revisionPage(db::Conn& conn, int64_t id, int64_t page, int64_t pageSize);
 
 // Who and when of one revision, as a comparison names its two ends.

@@ -8,6 +8,7 @@
 #include "app/document_download.h"
 #include "app/document_library.h"
 #include "app/document_upload.h"
+#include "app/link_endpoints.h"
 #include "app/requirement_export.h"
 #include "app/requirement_navigation.h"
 #include "app/requirement_options.h"
@@ -21,6 +22,9 @@
 #include "app/settings_file.h"
 #include "app/settings_plan.h"
 #include "app/tags.h"
+#include "app/trace_export.h"
+#include "app/trace_summary.h"
+#include "app/trace_tree.h"
 
 namespace vantrel::app {
 
@@ -60,7 +64,16 @@ std::vector<ApiRoute> apiRoutes() {
           {"POST", "/requirements/{id}/revisions/{version}/restore",
            "post_requirement_revision_restore", &restoreHTTP},
           {"GET", "/requirements/{id}/compare", "get_requirement_compare", &compareHTTP},
+          {"GET", "/requirements/{id}/links", "get_requirement_links", &linksHTTP},
+          {"POST", "/requirements/{id}/links", "post_requirement_link", &createLinkHTTP},
+          {"DELETE", "/requirements/{id}/links/{link_id}", "delete_requirement_link",
+           &deleteLinkHTTP},
+          {"POST", "/requirements/{id}/links/{link_id}/review", "post_requirement_link_review",
+           &reviewLinkHTTP},
+          {"GET", "/requirements/{id}/trace", "get_requirement_trace", &traceHTTP},
+          {"GET", "/trace/summary", "get_trace_summary", &traceSummaryHTTP},
           {"POST", "/requirements/export", "post_requirements_export", &exportHTTP},
+          {"POST", "/trace/export", "post_trace_export", &traceExportHTTP},
           {"POST", "/documents", "post_documents", &uploadHTTP},
           {"GET", "/documents", "get_documents", &documentsHTTP},
           {"GET", "/documents/{id}/download", "get_documents_id_download", &downloadHTTP},

@@ -1,13 +1,10 @@
-// The four-sheet requirement workbook: rows collected in memory, then written with
-// libxlsxwriter into an anonymous memory file.
-#include <sys/mman.h>
-#include <unistd.h>
-#include <xlsxwriter.h>
+// The four-sheet requirement workbook: rows collected in memory, then written by the sheet
+// writer.
+#include "app/workbook.h"
 
 #include <array>
-#include <deque>
 
-#include "app/workbook.h"
+#include "app/sheet_writer.h"
 #include "base/json_record.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -59,33 +56,6 @@ constexpr std::string_view kDirectionAsc = "升序";
 constexpr std::string_view kFormatNote =
     "富文本转为纯文本；超长描述按分段序号续行；附件文件本体不包含在工作簿中。";
 
-constexpr double kColumnWidth = 24;
-constexpr uint32_t kHeaderFontColor = 0xFFFFFF;
-constexpr uint32_t kHeaderFillColor = 0x173C52;
-
-// Rows of one sheet; cells point into the requirements or into the owned texts.
-struct Sheet {
-  std::string_view name;
-  size_t columns = 0;
-  std::vector<std::vector<std::string_view>> rows;
-};
-
-// Texts made for the workbook; a deque keeps views into them stable.
-class Texts {
- public:
-  std::string_view keep(std::string s) { return store_.emplace_back(std::move(s)); }
-
- private:
-  std::deque<std::string> store_;
-};
-
-template <size_t N>
-Sheet makeSheet(std::string_view name, const std::array<std::string_view, N>& header) {
-  Sheet s{name, N, {}};
-  s.rows.emplace_back(header.begin(), header.end());
-  return s;
-}
-
 // The overview cell of a section: its text, or the first piece and a note when it is longer.
 std::string_view overviewText(Texts& texts, std::string_view text) {
   auto pieces = chunks(text);
@@ -135,37 +105,7 @@ std::string idsNote(const std::vector<int64_t>& ids) {
   return out;
 }
 
-Error writerError(std::string_view what, lxw_error e) {
-  return Error::failure("workbook: " + std::string(what) + ": " + lxw_strerror(e));
-}
-
-Status writeSheet(lxw_workbook* wb, const Sheet& sheet, lxw_format* header, lxw_format* body) {
-  lxw_worksheet* ws = workbook_add_worksheet(wb, std::string(sheet.name).c_str());
-  if (!ws) return Error::failure("workbook: cannot add sheet");
-  std::string cell;
-  for (size_t r = 0; r < sheet.rows.size(); ++r) {
-    const auto& row = sheet.rows[r];
-    // Row 1 takes the header style alone; the body rectangle below it wraps and aligns top.
-    lxw_format* format = r == 0 ? header : body;
-    for (size_t c = 0; c < sheet.columns; ++c) {
-      cell.assign(c < row.size() ? row[c] : std::string_view{});
-      lxw_error e = worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
-                                           cell.c_str(), format);
-      if (e != LXW_NO_ERROR) return writerError("write cell", e);
-    }
-  }
-  lxw_error e =
-      worksheet_set_column(ws, 0, static_cast<lxw_col_t>(sheet.columns - 1), kColumnWidth, nullptr);
-  if (e != LXW_NO_ERROR) return writerError("set column", e);
-  worksheet_freeze_panes(ws, 1, 0);
-  return {};
-}
-
 }  // namespace
-
-MemoryFile::~MemoryFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::vector<std::string_view> chunks(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -252,33 +192,7 @@ Result<MemoryFile> makeWorkbook(const std::vector<Requirement>& requirements,
   notes.rows.push_back({kNoteOrder, texts.keep(orderNote(request))});
   notes.rows.push_back({kNoteFormat, kFormatNote});
 
-  // The file lives only in memory; the writer reaches it through its descriptor path.
-  int fd = memfd_create("workbook", MFD_CLOEXEC);
-  if (fd < 0) return Error::failure("workbook: memfd_create failed");
-  MemoryFile out(fd);
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  lxw_workbook_options options{};
-  lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
-  if (!wb) return Error::failure("workbook: cannot create");
-
-  lxw_format* body = workbook_add_format(wb);
-  format_set_text_wrap(body);
-  format_set_align(body, LXW_ALIGN_VERTICAL_TOP);
-  lxw_format* header = workbook_add_format(wb);
-  format_set_bold(header);
-  format_set_font_color(header, kHeaderFontColor);
-  format_set_pattern(header, LXW_PATTERN_SOLID);
-  format_set_bg_color(header, kHeaderFillColor);
-
-  for (const Sheet* sheet : {&overview, &detail, &files, &notes}) {
-    if (auto st = writeSheet(wb, *sheet, header, body); !st) {
-      workbook_close(wb);
-      return std::move(st).error();
-    }
-  }
-  lxw_error e = workbook_close(wb);
-  if (e != LXW_NO_ERROR) return writerError("close", e);
-  return out;
+  return writeWorkbook({&overview, &detail, &files, &notes});
 }
 
 }  // namespace vantrel::app

@@ -13,6 +13,7 @@
 #include "app/dictionaries.h"
 #include "app/requirement.h"
 #include "app/requirement_export.h"
+#include "app/sheet_writer.h"
 #include "base/result.h"
 
 namespace vantrel::app {
@@ -26,19 +27,6 @@ std::vector<std::string_view> chunks(std::string_view text);
 
 // Column text of a scope: "所有", "未指定", or the entries' names joined by line feeds.
 std::string scopeNames(std::string_view scope, const std::vector<Dict>& entries);
-
-// A finished workbook in an anonymous memory file. Closes the file when it goes away.
-class MemoryFile {
- public:
-  explicit MemoryFile(int fd = -1) : fd_(fd) {}
-  MemoryFile(MemoryFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  MemoryFile& operator=(MemoryFile&&) = delete;
-  ~MemoryFile();
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Lays the requirements out on the four sheets and serialises the workbook into memory.
 // `now` is the export time shown on the explanation sheet.

@@ -20,6 +20,12 @@ const bj::value* memberOf(const bj::value& v, std::string_view key) {
   return o ? o->if_contains(key) : nullptr;
 }
 
+const bj::value& memberOrNull(const bj::value& v, std::string_view key) {
+  static const bj::value kNull;
+  const bj::value* m = memberOf(v, key);
+  return m ? *m : kNull;
+}
+
 std::string textOf(const bj::value& v, std::string_view key) {
   const bj::value* m = memberOf(v, key);
   return m && m->is_string() ? std::string(m->get_string()) : std::string();

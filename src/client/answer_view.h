@@ -19,6 +19,10 @@ Result<boost::json::value> parseAnswerObject(std::string_view json);
 // The member `key` of `v`; null when `v` is no object or lacks it.
 const boost::json::value* memberOf(const boost::json::value& v, std::string_view key);
 
+// The member `key` of `v`, or a null value standing in for it: for reading into a nested
+// object that may be missing.
+const boost::json::value& memberOrNull(const boost::json::value& v, std::string_view key);
+
 // The text of a string member; "" otherwise.
 std::string textOf(const boost::json::value& v, std::string_view key);
 

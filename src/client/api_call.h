@@ -41,4 +41,13 @@ Status getAndPrint(Client& c, std::string_view path);
 // Writes all of `data` to a file descriptor.
 Status writeOut(int fd, std::string_view data);
 
+// Prints the answer itself with --json, otherwise the text `render()` makes of it: for the
+// commands whose default output is a table.
+template <class Render>
+Status printAnswer(Client& c, std::string_view answer, Render render) {
+  if (c.options.json) return print(c, answer);
+  TRY_ASSIGN(std::string text, render());
+  return writeOut(c.out, text);
+}
+
 }  // namespace vantrel::client

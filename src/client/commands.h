@@ -28,8 +28,11 @@ Status configuration(Client& c, const Args& args);
 // doc upload|download.
 Status documents(Client& c, const Args& args);
 
-// req list|get|create|update|status|export|history|diff|restore.
+// req list|get|create|update|status|export|history|diff|restore|link|links|trace.
 Status requirements(Client& c, const Args& args);
+
+// trace summary.
+Status trace(Client& c, const Args& args);
 
 // update check|status|upgrade, over the service's control socket.
 Status update(Client& c, const Args& args);

@@ -10,6 +10,7 @@ Status execute(Client& c) {
   const std::string& command = words.front();
   const Args rest(words.begin() + 1, words.end());
   if (command == "req") return requirements(c, rest);
+  if (command == "trace") return trace(c, rest);
   if (command == "doc") return documents(c, rest);
   if (command == "config") return configuration(c, rest);
   if (command == "update") return update(c, rest);

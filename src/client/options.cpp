@@ -10,13 +10,13 @@ namespace vantrel::client {
 
 namespace {
 
-constexpr std::array<std::string_view, 25> kValueOptions = {
+constexpr std::array<std::string_view, 28> kValueOptions = {
     "server",      "port",       "timeout", "file",     "output", "request-id", "expected-version",
     "revision",    "keyword",    "domain",  "platform", "model",  "type",       "tag",
     "section-tag", "status",     "from",    "to",       "page",   "page-size",  "namespace",
-    "sort-by",     "sort-order", "socket",  "confirm"};
-constexpr std::array<std::string_view, 6> kBoolOptions = {"json", "help",    "version",
-                                                          "all",  "preview", "apply"};
+    "sort-by",     "sort-order", "socket",  "confirm",  "role",   "depth",      "linked"};
+constexpr std::array<std::string_view, 8> kBoolOptions = {"json",    "help",  "version", "all",
+                                                          "preview", "apply", "up",      "suspect"};
 constexpr std::array<std::string_view, 6> kRepeatable = {"domain", "platform", "model",
                                                          "type",   "tag",      "section-tag"};
 constexpr std::array<std::string_view, 6> kGlobal = {"server", "port", "timeout",

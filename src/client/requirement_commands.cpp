@@ -16,6 +16,7 @@
 #include "client/download.h"
 #include "client/error.h"
 #include "client/input_file.h"
+#include "client/link_commands.h"
 #include "client/numbers.h"
 #include "client/page_options.h"
 #include "client/query.h"
@@ -58,6 +59,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kPlainFil
     {"sort-by", "sort_by"},
     {"sort-order", "sort_order"},
 }};
+
+// The values of --linked: requirements without any link, without an upstream, not verified.
+constexpr std::array<std::string_view, 3> kLinkedFilters = {"none", "no_upstream", "unverified"};
 
 constexpr std::array<std::string_view, 19> kInputKeys = {
     "domain",    "type",         "platforms",      "models",         "description",
@@ -154,6 +158,19 @@ struct Filter {
 
 Result<Filter> listFilter(Client& c) {
   Filter f;
+  // The trace filters go first: a wrong value is refused before any name costs a request.
+  if (c.options.has("linked")) {
+    const std::string linked = c.options.one("linked");
+    if (std::find(kLinkedFilters.begin(), kLinkedFilters.end(), linked) == kLinkedFilters.end()) {
+      return usageError("--linked 应为 none、no_upstream 或 unverified");
+    }
+    f.object["linked"] = quote(linked);
+    f.query["linked"] = linked;
+  }
+  if (c.options.flag("suspect")) {
+    f.object["suspect"] = "true";
+    f.query["suspect"] = "true";
+  }
   for (const auto& [option, key] : kPlainFilters) {
     if (!c.options.has(option)) continue;
     f.object[std::string(key)] = quote(c.options.one(option));
@@ -202,7 +219,7 @@ Status list(Client& c, const Args& args) {
   if (!args.empty()) return usageError("查询不接受位置参数");
   TRY(c.options.check(
       "keyword domain platform model type tag section-tag status from to sort-by sort-order page "
-      "page-size all"));
+      "page-size all suspect linked"));
   TRY_ASSIGN(Filter filter, listFilter(c));
   TRY_ASSIGN(PageOptions paging, pageOptions(c.options));
   if (c.options.flag("all") && c.options.has("page")) {
@@ -218,7 +235,7 @@ Status exportRequirements(Client& c, const Args& args) {
   if (!args.empty()) return usageError("查询不接受位置参数");
   TRY(c.options.check(
       "keyword domain platform model type tag section-tag status from to sort-by sort-order "
-      "output"));
+      "output suspect linked"));
   TRY_ASSIGN(Filter filter, listFilter(c));
   const std::string body = "{\"filter\":" + encodeMembers(filter.object) + "}";
   return download(c, "POST", "/requirements/export", &body, c.options.one("output"), true);
@@ -459,6 +476,9 @@ Status requirements(Client& c, const Args& args) {
   if (sub == "history") return revisionHistory(c, rest);
   if (sub == "diff") return revisionDiff(c, rest);
   if (sub == "restore") return revisionRestore(c, rest);
+  if (sub == "link") return linkCommand(c, rest);
+  if (sub == "links") return linksList(c, rest);
+  if (sub == "trace") return requirementTrace(c, rest);
   return usageError("未知 req 子命令：" + sub);
 }
 

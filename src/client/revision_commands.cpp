@@ -37,14 +37,6 @@ std::string revisionsPath(int64_t id) {
   return "/requirements/" + std::to_string(id) + "/revisions";
 }
 
-// Prints the table or the text that stands for an answer, or the answer itself with --json.
-template <class Render>
-Status printAnswer(Client& c, const std::string& answer, Render render) {
-  if (c.options.json) return print(c, answer);
-  TRY_ASSIGN(std::string text, render());
-  return writeOut(c.out, text);
-}
-
 }  // namespace
 
 Status revisionGet(Client& c, const std::string& requirement) {

@@ -5,13 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include <utf8proc.h>
-
-#include "base/text.h"
 #include "base/time.h"
 #include "client/answer_view.h"
 #include "client/error.h"
+#include "client/link_labels.h"
 #include "client/revision_labels.h"
+#include "client/text_table.h"
 
 namespace vantrel::client {
 
@@ -29,16 +28,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kSectionA
     {"moved", "已移动"},
     {"retagged", "标签已变更"},
 }};
-
-// Terminal columns: East Asian wide characters take two.
-size_t displayWidth(std::string_view s) {
-  size_t width = 0;
-  for (size_t pos = 0; pos < s.size();) {
-    const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(text::decodeRune(s, pos)));
-    width += w > 0 ? size_t(w) : 0;
-  }
-  return width;
-}
 
 std::string changeText(const bj::value& change) {
   const std::string field = textOf(change, "field");
@@ -60,6 +49,13 @@ std::string changeText(const bj::value& change) {
   if (added) out += " +" + std::to_string(added);
   if (removed) out += " −" + std::to_string(removed);
   return out;
+}
+
+// "派生自 SYSTEM-0012 客户对时": the link as seen from the requirement whose history it is.
+std::string linkSummary(const bj::value& link) {
+  const bj::value& other = memberOrNull(link, "other");
+  return roleLabel(textOf(link, "role"), textOf(link, "direction") == "outgoing") + " " +
+         textOf(other, "requirement_code") + " " + textOf(other, "name");
 }
 
 }  // namespace
@@ -85,11 +81,15 @@ Result<std::string> historyTable(std::string_view answer, const cctz::time_zone&
   if (!items || !items->is_array()) return invalidAnswer("items");
 
   // Rows of cells; a gap is one cell that spans the row.
-  std::vector<std::vector<std::string>> rows = {{"版本", "时间", "操作人", "类型", "变更"}};
+  std::vector<TextRow> rows = {{"版本", "时间", "操作人", "类型", "变更"}};
   for (const auto& item : items->get_array()) {
     const bj::value* restoredFrom = memberOf(item, "restored_from");
     std::string actor = textOf(item, "actor");
     std::string summary = changeSummary(arrayOf(item, "changes"));
+    // A link event changes nothing of the requirement; its row names the link instead.
+    if (const bj::value* link = memberOf(item, "link"); link && link->is_object()) {
+      summary = linkSummary(*link);
+    }
     rows.push_back(
         {"v" + std::to_string(integerOf(item, "version")),
          localTime(textOf(item, "recorded_at"), zone),
@@ -104,20 +104,7 @@ Result<std::string> historyTable(std::string_view answer, const cctz::time_zone&
     }
   }
 
-  std::vector<size_t> widths(4, 0);
-  for (const auto& row : rows) {
-    for (size_t i = 0; row.size() > 1 && i < widths.size(); ++i) {
-      widths[i] = std::max(widths[i], displayWidth(row[i]));
-    }
-  }
-  std::string out;
-  for (const auto& row : rows) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      out += row[i];
-      if (i + 1 < row.size()) out.append(widths[i] - displayWidth(row[i]) + 2, ' ');
-    }
-    out.push_back('\n');
-  }
+  std::string out = textTable(rows);
   out += "共 " + std::to_string(integerOf(page, "total")) + " 条修订，第 " +
          std::to_string(integerOf(page, "page")) + " 页，每页 " +
          std::to_string(integerOf(page, "page_size")) + " 条\n";

@@ -21,11 +21,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kFieldLa
     {"section", "描述子项"},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kKindLabels = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKindLabels = {{
     {"created", "创建"},
     {"saved", "保存"},
     {"status", "状态变更"},
     {"first_known", "首个已知修订"},
+    {"link_added", "新增追溯"},
+    {"link_removed", "删除追溯"},
+    {"link_reviewed", "确认追溯"},
 }};
 
 }  // namespace

@@ -413,6 +413,66 @@ TEST_F(ApiDescriptionTest, Revisions) {
   expectAllExercised("revisions");
 }
 
+TEST_F(ApiDescriptionTest, Links) {
+  const int64_t platform =
+      createDict("platforms", {{"name", fresh("追溯平台 ")}, {"enabled", true}});
+  const int64_t model = createDict("models", {{"name", fresh("追溯机型 ")}, {"enabled", true}});
+  const int64_t up = createRequirement(requirementBody(platform, model, {}));
+  const int64_t down = createRequirement(requirementBody(platform, model, {}));
+  const int64_t test = createRequirement(requirementBody(platform, model, {}));
+  const std::string upPath = "/requirements/" + std::to_string(up);
+  const std::string downPath = "/requirements/" + std::to_string(down);
+  const std::string links = "/requirements/{id}/links";
+  auto derives = call("POST", links, downPath + "/links",
+                      bj::serialize(bj::object{{"role", "derives"}, {"target_id", up}}));
+  ASSERT_EQ(derives.status, 201) << derives.body;
+  const std::string linkPath = downPath + "/links/" + std::to_string(idOf(derives));
+  EXPECT_EQ(call("POST", links, "/requirements/" + std::to_string(test) + "/links",
+                 bj::serialize(bj::object{{"role", "verifies"}, {"target_id", down}}))
+                .status,
+            201);
+  EXPECT_EQ(call("POST", links, upPath + "/links",
+                 bj::serialize(bj::object{{"role", "relates"}, {"target_id", test}}))
+                .status,
+            201);
+  EXPECT_EQ(call("POST", links, upPath + "/links",
+                 bj::serialize(bj::object{{"role", "derives"}, {"target_id", down}}))
+                .status,
+            422);  // a cycle
+  // The upstream's new version makes the link suspect; the list, history and summary show it.
+  auto record = json(call("GET", "/requirements/{id}", upPath));
+  bj::object status{{"status", "inactive"}, {"version", record.at("version")}};
+  ASSERT_EQ(
+      call("PATCH", "/requirements/{id}/status", upPath + "/status", bj::serialize(status)).status,
+      200);
+  auto list = getAndHead(links, downPath + "/links");
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(json(list).at("items").as_array().size(), 2u);
+  EXPECT_EQ(call("GET", "/requirements", "/requirements?suspect=true&linked=unverified").status,
+            200);
+  EXPECT_EQ(call("GET", "/requirements/navigation/{id}",
+                 "/requirements/navigation/" + std::to_string(down) + "?suspect=true")
+                .status,
+            200);
+  auto history = call("GET", "/requirements/{id}/revisions", upPath + "/revisions");
+  EXPECT_EQ(json(history).at("total"), 4);
+  EXPECT_EQ(getAndHead("/requirements/{id}/trace", upPath + "/trace?direction=down&depth=5").status,
+            200);
+  EXPECT_EQ(getAndHead("/requirements/{id}/trace", downPath + "/trace?direction=up").status, 200);
+  EXPECT_EQ(getAndHead("/trace/summary", "/trace/summary").status, 200);
+  const std::string review = "/requirements/{id}/links/{link_id}/review";
+  EXPECT_EQ(call("POST", review, linkPath + "/review", "{}").status, 200);
+  EXPECT_EQ(call("POST", review, linkPath + "/review").status, 200);
+  EXPECT_EQ(call("DELETE", "/requirements/{id}/links/{link_id}", linkPath).status, 200);
+  EXPECT_EQ(call("DELETE", "/requirements/{id}/links/{link_id}", linkPath).status, 404);
+  // The trace workbook of the three: what links remain, as a list and a matrix.
+  EXPECT_EQ(call("POST", "/trace/export", "/trace/export",
+                 bj::serialize(bj::object{{"ids", bj::array{up, down, test}}}))
+                .status,
+            200);
+  expectAllExercised("links");
+}
+
 TEST_F(ApiDescriptionTest, Documents) {
   const auto text = upload("notes.txt", "第一行\n", false);
   EXPECT_TRUE(text.at("expires_at").is_string());

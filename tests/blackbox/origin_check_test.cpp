@@ -186,12 +186,53 @@ class OriginCheckTest : public SharedServiceTest {
                   {},
                   200};
     });
+    // Two requirements and a derives link between them, for the link operations.
+    auto linkedPair = [](const std::string& key) {
+      auto down = call("POST", "/requirements", str(requirementBody(key + "-down")));
+      auto up = call("POST", "/requirements", str(requirementBody(key + "-up")));
+      const auto downID = std::to_string(json(down).at("id").as_int64());
+      const auto upID = json(up).at("id").as_int64();
+      auto link = call("POST", "/requirements/" + downID + "/links",
+                       str(bj::object{{"role", "derives"}, {"target_id", upID}}));
+      EXPECT_EQ(link.status, 201) << link.body;
+      return std::pair{downID, std::to_string(json(link).at("id").as_int64())};
+    };
+    out.push_back([] {
+      auto down = call("POST", "/requirements", str(requirementBody("origin-link-down")));
+      auto up = call("POST", "/requirements", str(requirementBody("origin-link-up")));
+      const auto id = std::to_string(json(down).at("id").as_int64());
+      return Call{"POST /requirements/{id}/links",
+                  "/requirements/" + id + "/links",
+                  str(bj::object{{"role", "derives"}, {"target_id", json(up).at("id")}}),
+                  {},
+                  201};
+    });
+    out.push_back([=] {
+      auto [id, link] = linkedPair("origin-unlink");
+      return Call{"DELETE /requirements/{id}/links/{link_id}",
+                  "/requirements/" + id + "/links/" + link,
+                  "",
+                  {},
+                  200};
+    });
+    out.push_back([=] {
+      auto [id, link] = linkedPair("origin-review");
+      return Call{"POST /requirements/{id}/links/{link_id}/review",
+                  "/requirements/" + id + "/links/" + link + "/review",
+                  "{}",
+                  {},
+                  200};
+    });
     out.push_back([] {
       return Call{"POST /requirements/export",
                   "/requirements/export",
                   R"({"filter":{"status":"active"}})",
                   {},
                   200};
+    });
+    out.push_back([] {
+      return Call{
+          "POST /trace/export", "/trace/export", R"({"filter":{"status":"active"}})", {}, 200};
     });
     out.push_back([] {
       return Call{"POST /documents",

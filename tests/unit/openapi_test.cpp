@@ -218,7 +218,13 @@ TEST_F(OpenAPIDocument, RecordSchemasRefuseUndocumentedMembers) {
                                           "FieldChange",
                                           "SectionChange",
                                           "DiffSegment",
-                                          "RestoreResult"};
+                                          "RestoreResult",
+                                          "Link",
+                                          "LinkList",
+                                          "LinkCreate",
+                                          "TraceNode",
+                                          "TraceTree",
+                                          "TraceSummary"};
   EXPECT_EQ(names, expected);
 }
 

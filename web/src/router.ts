@@ -19,6 +19,7 @@ export function makeRouter() {
       { path: '/requirements/new', name: 'new', component: () => import('@/views/Editor.vue') },
       { path: '/requirements/:id(\\d+)', name: 'detail', component: () => import('@/views/Detail.vue'), props: true },
       { path: '/requirements/:id(\\d+)/edit', name: 'edit', component: () => import('@/views/Editor.vue'), props: true },
+      { path: '/trace', name: 'trace', component: () => import('@/views/Trace.vue') },
       { path: '/files', name: 'files', component: () => import('@/views/Files.vue') },
       { path: '/settings', name: 'settings', component: () => import('@/views/Settings.vue') },
       { path: '/:unknown(.*)*', redirect: '/' },

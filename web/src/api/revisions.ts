@@ -6,13 +6,15 @@ import type { Requirement } from './types'
 
 type Schemas = components['schemas']
 
-export type Revision = Schemas['Revision']
+/** A timeline entry: a revision, or (with `link`) a link event; a revision's `link` is null or left out. */
+export type Revision = Omit<Schemas['Revision'], 'link'> & { link?: LinkEvent | null }
+export type LinkEvent = NonNullable<Schemas['Revision']['link']>
 export type RevisionKind = Revision['kind']
 /** One line of a revision's summary against the previous recorded revision. */
 export type Change = Schemas['RevisionChange']
 /** A field the summaries and comparisons name; "section" only in summaries. */
 export type ChangeField = Change['field']
-export type RevisionPage = Schemas['RevisionPage']
+export type RevisionPage = Omit<Schemas['RevisionPage'], 'items'> & { items: Revision[] }
 export type Comparison = Schemas['RequirementComparison']
 export type CompareSide = Comparison['from']
 export type FieldChange = Schemas['FieldChange']

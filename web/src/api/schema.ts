@@ -521,6 +521,122 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/requirements/{id}/links": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * List the trace links of a requirement, from both ends
+         * @description Ordered by role (derives, verifies, relates), outgoing before incoming, then by the other requirement's code.
+         */
+        get: operations["get_requirement_links"];
+        put?: never;
+        /**
+         * Create a trace link from this requirement
+         * @description The requirement in the path is the link's source: the deriving or verifying end. 422 for a link to itself, an unknown target or role, or a cycle of derives and verifies links; 409 when the same pair and role exist (for relates in either order). Neither end gets a new version.
+         */
+        post: operations["post_requirement_link"];
+        delete?: never;
+        options?: never;
+        /**
+         * List the trace links of a requirement, from both ends (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_links"];
+        patch?: never;
+        trace?: never;
+    };
+    "/requirements/{id}/links/{link_id}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        post?: never;
+        /**
+         * Remove a trace link
+         * @description From either end. Neither end gets a new version.
+         */
+        delete: operations["delete_requirement_link"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/requirements/{id}/links/{link_id}/review": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Confirm a link against the upstream's current version
+         * @description Sets reviewed_version to the target's current version, which clears suspect. 422 for relates, which is not tracked.
+         */
+        post: operations["post_requirement_link_review"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/requirements/{id}/trace": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * The impact tree of a requirement over derives and verifies links
+         * @description Breadth first, children by code. A requirement reached again appears once in full (where first reached) and then as repeated without children. At most 10,000 nodes; beyond, truncated is true.
+         */
+        get: operations["get_requirement_trace"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        /**
+         * The impact tree of a requirement over derives and verifies links (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_requirement_trace"];
+        patch?: never;
+        trace?: never;
+    };
+    "/trace/summary": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Coverage of the active requirements by trace links
+         * @description no_upstream: no outgoing derives link; unverified: no incoming verifies link; suspect: the source of a suspect link (as the list's suspect filter). In all, by type and by domain (those with active requirements, in their order).
+         */
+        get: operations["get_trace_summary"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        /**
+         * Coverage of the active requirements by trace links (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_trace_summary"];
+        patch?: never;
+        trace?: never;
+    };
     "/requirements/export": {
         parameters: {
             query?: never;
@@ -532,6 +648,26 @@ export interface paths {
         put?: never;
         /** Export requirements as an XLSX workbook */
         post: operations["post_requirements_export"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/trace/export": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Export the trace links of requirements as an XLSX workbook
+         * @description The requirements are selected as by POST /requirements/export (ids, or else the filter; at most export_limit, see /config). The workbook lists every link with at least one end among them on the sheet 追溯关系 (下游编号, 下游名称, 关系, 上游编号, 上游名称, 可疑, 确认版本, 上游当前版本; ordered by downstream code, role, upstream code), and on the sheet 追溯矩阵 the upstream requirements as rows and the downstream ones as columns, each in code order, with 派生, 验证 or 相关 in the cell of each link, followed by （可疑） when it is suspect. Without links both sheets hold their headers only. More than export_limit requirements on either axis of the matrix is answered 422 validation.
+         */
+        post: operations["post_trace_export"];
         delete?: never;
         options?: never;
         head?: never;
@@ -1053,6 +1189,13 @@ export interface components {
             date_from?: string;
             /** @description Latest registration date, inclusive; empty for no bound */
             date_to?: string;
+            /** @description true: only requirements that are the source of a suspect derives or verifies link */
+            suspect?: boolean;
+            /**
+             * @description none: no trace link at either end; no_upstream: no outgoing derives link; unverified: no incoming verifies link; empty means any
+             * @enum {string}
+             */
+            linked?: "none" | "no_upstream" | "unverified" | "";
         };
         /** @description Body of the workbook export. */
         ExportRequest: {
@@ -1222,7 +1365,7 @@ export interface components {
             }[];
         };
         /**
-         * @description One recorded version of a requirement.
+         * @description One recorded version of a requirement, or a change of its trace links (kinds link_added, link_removed, link_reviewed), which gives no version.
          * @example {
          *       "version": 3,
          *       "recorded_at": "2026-12-16T08:30:00Z",
@@ -1249,11 +1392,15 @@ export interface components {
          *           "is_default": true,
          *           "is_summary": false
          *         }
-         *       ]
+         *       ],
+         *       "link": null
          *     }
          */
         Revision: {
-            /** Format: int64 */
+            /**
+             * Format: int64
+             * @description For a link event, the version the requirement had then
+             */
             version: number;
             /** Format: date-time */
             recorded_at: string;
@@ -1263,7 +1410,7 @@ export interface components {
              * @description first_known: the state found when revisions began to be kept, or written by an older program
              * @enum {string}
              */
-            kind: "created" | "saved" | "status" | "restored" | "first_known";
+            kind: "created" | "saved" | "status" | "restored" | "first_known" | "link_added" | "link_removed" | "link_reviewed";
             /**
              * Format: int64
              * @description The version a restore copied; null for other kinds
@@ -1278,6 +1425,21 @@ export interface components {
             } | null;
             /** @description Against the revision recorded before; empty for the first */
             changes: components["schemas"]["RevisionChange"][];
+            /** @description The link a link event is about, as this requirement saw it; null for revisions */
+            link: {
+                /** Format: int64 */
+                id: number;
+                /** @enum {string} */
+                role: "derives" | "verifies" | "relates";
+                /** @enum {string} */
+                direction: "outgoing" | "incoming";
+                other: {
+                    /** Format: int64 */
+                    id: number;
+                    requirement_code: string;
+                    name: string;
+                };
+            } | null;
         };
         /** @description One line of a revision's summary. Scalar fields are changed (from and to only for status and the scopes); list fields changed with counts; a section added, removed, edited, moved or retagged. */
         RevisionChange: {
@@ -1326,7 +1488,8 @@ export interface components {
          *               "is_default": true,
          *               "is_summary": false
          *             }
-         *           ]
+         *           ],
+         *           "link": null
          *         }
          *       ],
          *       "total": 3,
@@ -1338,7 +1501,7 @@ export interface components {
             items: components["schemas"]["Revision"][];
             /**
              * Format: int64
-             * @description Revisions over all pages
+             * @description Revisions and link events over all pages
              */
             total: number;
             /** Format: int64 */
@@ -1533,6 +1696,130 @@ export interface components {
             /** @description Plain text derived from content_html */
             content_text: string;
         };
+        /** @description A trace link seen from one of its ends. */
+        Link: {
+            /** Format: int64 */
+            id: number;
+            /** @enum {string} */
+            role: "derives" | "verifies" | "relates";
+            /**
+             * @description outgoing: the requirement it is seen from is the link's source (the deriving or verifying end)
+             * @enum {string}
+             */
+            direction: "outgoing" | "incoming";
+            other: {
+                /** Format: int64 */
+                id: number;
+                requirement_code: string;
+                name: string;
+                /** @enum {string} */
+                status: "active" | "inactive";
+                /**
+                 * Format: int64
+                 * @description Its current version
+                 */
+                version: number;
+            };
+            /** @description A derives or verifies link whose target has a newer version than the one last reviewed */
+            suspect: boolean;
+            /**
+             * Format: int64
+             * @description The target's version last reviewed against; null for relates
+             */
+            reviewed_version: number | null;
+            /** Format: date-time */
+            reviewed_at: string | null;
+            /** @description Who reviewed; empty until accounts exist */
+            reviewed_by: string;
+            /** Format: date-time */
+            created_at: string;
+            /** @description Who created; empty until accounts exist */
+            created_by: string;
+        };
+        LinkList: {
+            items: components["schemas"]["Link"][];
+        };
+        LinkCreate: {
+            /** @enum {string} */
+            role: "derives" | "verifies" | "relates";
+            /**
+             * Format: int64
+             * @description The upstream (derived from or verified) requirement; for relates simply the other one
+             */
+            target_id: number;
+        };
+        TraceNode: {
+            /** Format: int64 */
+            id: number;
+            requirement_code: string;
+            name: string;
+            /** @enum {string} */
+            status: "active" | "inactive";
+            /**
+             * @description The link to the parent; null at the root
+             * @enum {string|null}
+             */
+            role: "derives" | "verifies" | null;
+            /** Format: int64 */
+            link_id: number | null;
+            /** @description The link to the parent is suspect */
+            suspect: boolean;
+            /** @description Shown in full where first reached; no children here */
+            repeated: boolean;
+            /**
+             * Format: int64
+             * @description Nodes under this one in this answer
+             */
+            descendants: number;
+            children: components["schemas"]["TraceNode"][];
+        };
+        TraceTree: {
+            /** @enum {string} */
+            direction: "down" | "up";
+            /** Format: int64 */
+            depth: number;
+            /** Format: int64 */
+            nodes: number;
+            /** @description More nodes were reachable than the 10,000 answered */
+            truncated: boolean;
+            root: components["schemas"]["TraceNode"];
+        };
+        TraceSummary: {
+            /** Format: int64 */
+            total: number;
+            /** Format: int64 */
+            no_upstream: number;
+            /** Format: int64 */
+            unverified: number;
+            /** Format: int64 */
+            suspect: number;
+            by_type: {
+                /** Format: int64 */
+                id: number;
+                name: string;
+                /** Format: int64 */
+                total: number;
+                /** Format: int64 */
+                no_upstream: number;
+                /** Format: int64 */
+                unverified: number;
+                /** Format: int64 */
+                suspect: number;
+            }[];
+            by_domain: {
+                /** Format: int64 */
+                id: number;
+                name: string;
+                /** Format: int64 */
+                total: number;
+                /** Format: int64 */
+                no_upstream: number;
+                /** Format: int64 */
+                unverified: number;
+                /** Format: int64 */
+                suspect: number;
+            }[];
+        };
     };
     responses: {
         /** @description origin: a state-changing request whose Origin header names another host than its Host */
@@ -1669,6 +1956,10 @@ export interface components {
         tag_ids: number[];
         /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
         section_tag_ids: number[];
+        /** @description true: only requirements that are the source of a suspect derives or verifies link; absent or empty means any. */
+        suspect: "true";
+        /** @description none: no trace link at either end; no_upstream: no outgoing derives link; unverified: no incoming verifies link; absent or empty means any. */
+        linked: "none" | "no_upstream" | "unverified";
         /** @description Page number, from 1; absent or empty means 1. */
         page: number;
         /** @description Requirements per page, at most 100. */
@@ -2766,6 +3057,10 @@ export interface operations {
                 tag_ids?: components["parameters"]["tag_ids"];
                 /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
                 section_tag_ids?: components["parameters"]["section_tag_ids"];
+                /** @description true: only requirements that are the source of a suspect derives or verifies link; absent or empty means any. */
+                suspect?: components["parameters"]["suspect"];
+                /** @description none: no trace link at either end; no_upstream: no outgoing derives link; unverified: no incoming verifies link; absent or empty means any. */
+                linked?: components["parameters"]["linked"];
                 /** @description Page number, from 1; absent or empty means 1. */
                 page?: components["parameters"]["page"];
                 /** @description Requirements per page, at most 100. */
@@ -3004,6 +3299,10 @@ export interface operations {
                 tag_ids?: components["parameters"]["tag_ids"];
                 /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
                 section_tag_ids?: components["parameters"]["section_tag_ids"];
+                /** @description true: only requirements that are the source of a suspect derives or verifies link; absent or empty means any. */
+                suspect?: components["parameters"]["suspect"];
+                /** @description none: no trace link at either end; no_upstream: no outgoing derives link; unverified: no incoming verifies link; absent or empty means any. */
+                linked?: components["parameters"]["linked"];
             };
             header?: never;
             path: {
@@ -3603,6 +3902,330 @@ export interface operations {
             };
         };
     };
+    get_requirement_links: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The links */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["LinkList"];
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    post_requirement_link: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["LinkCreate"];
+            };
+        };
+        responses: {
+            /** @description The link, seen from the requirement in the path */
+            201: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Link"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_links: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The links */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    delete_requirement_link: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+                /** @description The link's ID, a positive decimal integer; 404 when the link does not touch the requirement. */
+                link_id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description Removed */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Ok"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    post_requirement_link_review: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+                /** @description The link's ID, a positive decimal integer; 404 when the link does not touch the requirement. */
+                link_id: number;
+            };
+            cookie?: never;
+        };
+        /** @description No body, or an empty object. The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
+        requestBody?: {
+            content: {
+                "application/json": Record<string, never>;
+            };
+        };
+        responses: {
+            /** @description The link, seen from the requirement in the path */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Link"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_requirement_trace: {
+        parameters: {
+            query?: {
+                /** @description down (the requirements that derive from or verify this one, recursively) or up (what it derives from or verifies); absent or empty means down. */
+                direction?: "down" | "up";
+                /** @description Levels below the root, 1 to 10; absent or empty means 3. */
+                depth?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The tree */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["TraceTree"];
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_requirement_trace: {
+        parameters: {
+            query?: {
+                /** @description down (the requirements that derive from or verify this one, recursively) or up (what it derives from or verifies); absent or empty means down. */
+                direction?: "down" | "up";
+                /** @description Levels below the root, 1 to 10; absent or empty means 3. */
+                depth?: number;
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The tree */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_trace_summary: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The numbers */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["TraceSummary"];
+                };
+            };
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_trace_summary: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The numbers */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
     post_requirements_export: {
         parameters: {
             query?: never;
@@ -3621,6 +4244,44 @@ export interface operations {
             200: {
                 headers: {
                     /** @description attachment; filename="fenra-requirements-YYYYmmdd-HHMMSS.xlsx" (business time zone) */
+                    "Content-Disposition"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": string;
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    post_trace_export: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["ExportRequest"];
+            };
+        };
+        responses: {
+            /** @description The workbook */
+            200: {
+                headers: {
+                    /** @description attachment; filename="fenra-trace-YYYYmmdd-HHMMSS.xlsx" (business time zone) */
                     "Content-Disposition"?: string;
                     [name: string]: unknown;
                 };

@@ -3,6 +3,7 @@
 import { computed, ref, type Ref } from 'vue'
 import { listRevisions, type Revision } from '@/api/revisions'
 import { useLatestLoad } from '@/composables/useLatestLoad'
+import { timelineKey } from '@/lib/trace_text'
 
 export const timelinePageSize = 20
 
@@ -26,9 +27,9 @@ export function useRevisionTimeline(requirementId: () => number, pageSize = time
     return run(
       () => listRevisions(requirementId(), next, pageSize),
       (answer) => {
-        // Revisions recorded meanwhile shift the pages: a version already shown is not repeated.
-        const shown = new Set(append ? items.value.map((r) => r.version) : [])
-        items.value = [...(append ? items.value : []), ...answer.items.filter((r) => !shown.has(r.version))]
+        // Revisions recorded meanwhile shift the pages: an entry already shown is not repeated.
+        const shown = new Set(append ? items.value.map(timelineKey) : [])
+        items.value = [...(append ? items.value : []), ...answer.items.filter((r) => !shown.has(timelineKey(r)))]
         total.value = answer.total
         page = next
       },

@@ -16,7 +16,16 @@ export interface ListFilter {
   status: string
   date_from: string
   date_to: string
+  /** "true": requirements with a suspect upstream or verified link; empty: no such filter. */
+  suspect: string
+  /** One of linkedValues, or empty. */
+  linked: string
 }
+
+/** The trace filters' values; anything else in the address reads as no filter. */
+export const suspectValues = ['true'] as const
+export const linkedValues = ['none', 'no_upstream', 'unverified'] as const
+const choiceKeys = { suspect: suspectValues, linked: linkedValues } as const
 
 /** The list's page sizes; a list opens with the first. */
 export const pageSizes = [20, 50, 100] as const
@@ -37,6 +46,8 @@ export function defaultFilter(): ListFilter {
     status: 'active',
     date_from: '',
     date_to: '',
+    suspect: '',
+    linked: '',
   }
 }
 
@@ -76,6 +87,10 @@ export function filterFromQuery(query: Record<string, QueryValue>): ListFilter {
     const value = firstValue(query[key])
     if (value !== undefined) f[key] = parseIds(value)
   }
+  for (const [key, allowed] of Object.entries(choiceKeys) as [keyof typeof choiceKeys, readonly string[]][]) {
+    const value = firstValue(query[key])
+    if (value !== undefined && allowed.includes(value)) f[key] = value
+  }
   return f
 }
 
@@ -85,9 +100,23 @@ export function filterToQuery(f: ListFilter): Record<string, string> {
   for (const key of ['sort_by', 'sort_order', 'keyword'] as const) if (f[key] !== '') query[key] = f[key]
   for (const key of idKeys) if (f[key].length > 0) query[key] = f[key].join(',')
   query.status = f.status
-  for (const key of ['date_from', 'date_to'] as const) if (f[key] !== '') query[key] = f[key]
+  for (const key of ['date_from', 'date_to', 'suspect', 'linked'] as const) if (f[key] !== '') query[key] = f[key]
   return query
 }
+
+/**
+ * The filter as a request body (exports): the trace filters only when set, so a filter without
+ * them is sent exactly as before they existed.
+ */
+export function filterBody(f: ListFilter): FilterBody {
+  const { suspect, linked, ...rest } = cloneFilter(f)
+  const body: FilterBody = rest
+  if (suspect === 'true') body.suspect = true
+  if (linked !== '') body.linked = linked
+  return body
+}
+
+export type FilterBody = Omit<ListFilter, 'suspect' | 'linked'> & { suspect?: boolean; linked?: string }
 
 export type QueryParams = Record<string, string | number | readonly number[] | null | undefined>
 

@@ -50,11 +50,45 @@ async function seedHistory(s: Service): Promise<string> {
   return `/requirements/${id}`
 }
 
+// A small chain of trace links: a customer requirement, two derived system requirements (one
+// of them suspect after the customer text changed), a test that verifies one and a related note.
+async function seedTrace(s: Service): Promise<string> {
+  const seeder = new Seeder(s)
+  const make = (name: string) => seeder.requirement({ domain: 'ETHERNET', name })
+  const customer = await make('客户要求：链路故障 2 秒内可见')
+  const system = await make('以太网链路故障诊断与上报（系统）')
+  const logging = await make('故障日志记录与导出')
+  const test = await make('链路插拔耐久测试')
+  const note = await make('交换芯片寄存器说明')
+  const link = (from: number, role: string, to: number) => s.call('POST', `/requirements/${from}/links`, { role, target_id: to })
+  await link(system, 'derives', customer)
+  await link(logging, 'derives', customer)
+  await link(logging, 'derives', system)
+  await link(test, 'verifies', system)
+  await link(system, 'relates', note)
+  await saveRequirement(s, customer, { description: ['链路断开时，在 1 秒内上报故障码。'] })
+  return `/requirements/${system}`
+}
+
 const suite = useBrowserSuite({
   seed: async (_seeder, service) => {
     await seedRegister(service)
     await seedLibrary(service)
-    return { richDetail: await seedRichRequirement(service), history: await seedHistory(service) }
+    return { richDetail: await seedRichRequirement(service), history: await seedHistory(service), trace: await seedTrace(service) }
+  },
+})
+
+const showTrace = async (p: import('playwright-core').Page) => {
+  await p.locator('.trace-panel[aria-busy="false"]').scrollIntoViewIfNeeded()
+}
+
+// A screen of the seeded trace's system requirement.
+const traceScreen = (name: string, act: (p: import('playwright-core').Page) => Promise<void>, narrow = false) => ({
+  name,
+  narrow,
+  act,
+  get path() {
+    return suite.seeded.trace
   },
 })
 
@@ -142,6 +176,24 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
   historyScreen('detail-history', showHistory, true),
   historyScreen('detail-compare', comparing, true),
   historyScreen('detail-revision', viewingRevision),
+  traceScreen('detail-trace', showTrace, true),
+  traceScreen('detail-trace-add', async (p) => {
+    await showTrace(p)
+    await p.getByRole('button', { name: '添加追溯' }).click()
+    await p.getByRole('dialog', { name: '添加追溯' }).waitFor()
+  }),
+  traceScreen('detail-impact', async (p) => {
+    await showTrace(p)
+    await p.getByRole('button', { name: '影响分析' }).click()
+    await p.locator('.impact[aria-busy="false"] .impact-row').first().waitFor()
+  }, true),
+  traceScreen('detail-impact-up', async (p) => {
+    await p.getByRole('button', { name: '影响分析' }).click()
+    await p.locator('.impact-tools .el-radio-button', { hasText: '上游（来源）' }).click()
+    await p.locator('.impact[aria-busy="false"] .impact-row').nth(1).waitFor()
+  }),
+  { name: 'trace', path: '/trace', narrow: true },
+  { name: 'list-suspect', path: '/?status=active&suspect=true' },
   { name: 'split-detail', path: '/?keyword=以太网链路故障', prefs: '{"listMode":"split"}' },
   { name: 'editor', path: '/requirements/new' },
   { name: 'editor-edit', path: '/requirements/2/edit' },
@@ -222,4 +274,4 @@ it('takes the screenshots', async () => {
   await page.waitForTimeout(300)
   await page.screenshot({ path: `${out}/failure-1440x900.png` })
   await context.close()
-}, 300000)
+}, 600000)

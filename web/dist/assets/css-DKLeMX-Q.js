@@ -1,0 +1,1 @@
+import"./index-jDUbpsKr.js";import"./css-CgN1orDy.js";

@@ -1,1 +1,0 @@
-import"./index-DXYTpPNA.js";import"./css-D-wHVyxj.js";

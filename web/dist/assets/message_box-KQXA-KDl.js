@@ -1,1 +1,0 @@
-import"./index-DXYTpPNA.js";export{t as ElMessageBox}from"./css-m5fiMgvc.js";

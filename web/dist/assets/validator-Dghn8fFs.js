@@ -1,1 +1,0 @@
-import{vr as e}from"./index-DXYTpPNA.js";var t=t=>[``,...e].includes(t);export{t};
