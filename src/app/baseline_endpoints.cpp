@@ -96,6 +96,7 @@ Status createBaselineHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   // Checked before the connection is taken, so that a bad request waits for no one.
   TRY(baselineName(body.name));
   TRY(checkBaselineDescription(body.description));
+  TRY(requirementOrder(filter));  // stored to be shown and applied again: checked as the list does
   TRY(filterSQL(filter));
   return changeThenAnswer(app, w, 201, [&](db::Conn& conn) -> Result<int64_t> {
     TRY_ASSIGN(Baseline b,

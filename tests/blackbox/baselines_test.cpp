@@ -208,6 +208,8 @@ TEST_F(BaselinesTest, RefusesBadRequests) {
        "422 没有符合条件的需求，无法创建基线"},
       {"bad filter", "POST", "/baselines", R"({"name":"F","filter":{"status":"x"}})",
        "422 状态不正确"},
+      {"bad sort", "POST", "/baselines", R"({"name":"F","filter":{"sort_order":"up"}})",
+       "422 排序方向不正确，应为 asc 或 desc"},
       {"unknown member", "POST", "/baselines", R"({"name":"G","owner":"x"})",
        "422 请求格式不正确或内容超过 8 MiB"},
       {"rename to taken", "PATCH", baselinePath(v2), R"({"name":"V1"})", "409 基线名称已存在"},
