@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/fake_server.h"
-#include "client/kestrumctl_run.h"
+#include "client/fixed_service.h"
 
 namespace testing_support {
 namespace {
@@ -55,46 +54,23 @@ const std::string kShowText =
     "SYSTEM-0012  v1    inactive  系统基础  功能         告警上报\n"
     "共 2 条需求，第 1 页，每页 20 条\n";
 
-// Answers the paths the commands use; anything else is a 404 in the service's envelope.
 FakeServer baselineService() {
-  static const std::map<std::string, std::string> answers = {
-      {"POST /api/v1/baselines", kBaseline},
-      {"GET /api/v1/baselines?page=1&page_size=20", kBaselines},
-      {"GET /api/v1/baselines?page=1&page_size=100", kBaselines},
-      {"GET /api/v1/baselines?page=2&page_size=5",
-       R"({"items":[],"total":2,"page":2,"page_size":5})"},
-      {"GET /api/v1/baselines/3", kBaseline},
-      {"GET /api/v1/baselines/3/requirements?page=1&page_size=20", kRequirements},
-      {"GET /api/v1/baselines/3/compare?with=current", kCompare},
-      {"GET /api/v1/baselines/3/compare?with=5", kSame},
-      {"PATCH /api/v1/baselines/3", kBaseline},
-      {"DELETE /api/v1/baselines/3", R"({"ok":true})"},
-      {"GET /api/v1/functional-domains", R"([{"id":1,"code":"SYSTEM","name":"系统基础"}])"},
-  };
-  return FakeServer([](const FakeRequest& req, int fd) {
-    if (req.target == "/api/v1/baselines/3/export") {
-      FakeServer::send(fd, FakeServer::response(200, "PK", "application/octet-stream"));
-      return;
-    }
-    auto it = answers.find(req.method + " " + req.target);
-    FakeServer::send(
-        fd, it == answers.end()
-                ? FakeServer::response(404, R"({"code":"not_found","message":"基线不存在"})")
-                : FakeServer::response(200, it->second));
-  });
-}
-
-RunResult run(const FakeServer& server, std::vector<std::string> args) {
-  args.insert(args.begin(), {"--server", server.url()});
-  return kestrumctl(ClientRun{std::move(args), {"TZ=Asia/Shanghai"}});
-}
-
-std::vector<std::string> requestsOf(FakeServer& server) {
-  std::vector<std::string> seen;
-  for (const auto& req : server.requests()) {
-    seen.push_back(req.method + " " + req.target + " " + req.body);
-  }
-  return seen;
+  return fixedService(
+      {
+          {"POST /api/v1/baselines", kBaseline},
+          {"GET /api/v1/baselines?page=1&page_size=20", kBaselines},
+          {"GET /api/v1/baselines?page=1&page_size=100", kBaselines},
+          {"GET /api/v1/baselines?page=2&page_size=5",
+           R"({"items":[],"total":2,"page":2,"page_size":5})"},
+          {"GET /api/v1/baselines/3", kBaseline},
+          {"GET /api/v1/baselines/3/requirements?page=1&page_size=20", kRequirements},
+          {"GET /api/v1/baselines/3/compare?with=current", kCompare},
+          {"GET /api/v1/baselines/3/compare?with=5", kSame},
+          {"PATCH /api/v1/baselines/3", kBaseline},
+          {"DELETE /api/v1/baselines/3", R"({"ok":true})"},
+          {"GET /api/v1/functional-domains", R"([{"id":1,"code":"SYSTEM","name":"系统基础"}])"},
+      },
+      "/api/v1/baselines/3/export");
 }
 
 TEST(BaselineCommands, ArgumentsAreRefusedBeforeAnyRequest) {
@@ -144,7 +120,7 @@ TEST(BaselineCommands, ArgumentsAreRefusedBeforeAnyRequest) {
   };
   FakeServer server = baselineService();
   for (const auto& c : cases) {
-    const RunResult r = run(server, c.args);
+    const RunResult r = runAgainst(server, c.args);
     EXPECT_EQ(r.exitCode, 2) << c.message;
     EXPECT_EQ(r.out, "") << c.message;
     EXPECT_EQ(r.err, "错误：" + c.message + "\n");
@@ -216,11 +192,11 @@ TEST(BaselineCommands, SendTheirRequestsAndPrintEachForm) {
   };
   for (const auto& c : cases) {
     FakeServer server = baselineService();
-    const RunResult r = run(server, c.args);
+    const RunResult r = runAgainst(server, c.args);
     EXPECT_EQ(r.exitCode, 0) << c.args[1] << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[1];
     EXPECT_EQ(r.err, "") << c.args[1];
-    EXPECT_EQ(requestsOf(server), c.requests) << c.args[1];
+    EXPECT_EQ(requestLines(server), c.requests) << c.args[1];
   }
 }
 
@@ -271,10 +247,10 @@ TEST(BaselineCommands, NamesAreFoundExactlyPageByPage) {
   };
   for (const auto& c : cases) {
     FakeServer server = manyBaselines(c.total);
-    const RunResult r = run(server, {"baseline", "rm", c.ref});
+    const RunResult r = runAgainst(server, {"baseline", "rm", c.ref});
     EXPECT_EQ(r.exitCode, c.exit) << c.ref << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.ref;
-    EXPECT_EQ(requestsOf(server), c.requests) << c.ref;
+    EXPECT_EQ(requestLines(server), c.requests) << c.ref;
   }
 }
 
@@ -285,9 +261,9 @@ TEST(BaselineCommands, ExportSavesTheWorkbookOfTheWholeBaseline) {
   const std::string output = (dir / "v2.xlsx").string();
   FakeServer server = baselineService();
   const RunResult r =
-      run(server, {"baseline", "export", "V2.0 发布", "--output", output, "--json"});
+      runAgainst(server, {"baseline", "export", "V2.0 发布", "--output", output, "--json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(requestsOf(server),
+  EXPECT_EQ(requestLines(server),
             (std::vector<std::string>{"GET /api/v1/baselines?page=1&page_size=100 ",
                                       "POST /api/v1/baselines/3/export {}"}));
   EXPECT_EQ(r.out, R"({"bytes":2,"path":")" + output + "\"}\n");
@@ -318,7 +294,7 @@ TEST(BaselineCommands, RefusalsEndWithTheClientsExitCodes) {
       const std::string body = R"({"code":")" + c.code + R"(","message":")" + c.message + "\"}";
       FakeServer::send(fd, FakeServer::response(c.status, body));
     });
-    const RunResult r = run(server, c.args);
+    const RunResult r = runAgainst(server, c.args);
     EXPECT_EQ(r.exitCode, c.exit) << c.message;
     EXPECT_EQ(r.out, "") << c.message;
     EXPECT_EQ(r.err, "错误：" + c.message + "\n") << c.message;
