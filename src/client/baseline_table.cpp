@@ -19,6 +19,7 @@ constexpr std::string_view kNone = "—";
 constexpr std::string_view kEllipsis = "…";
 constexpr std::string_view kNoBaselines = "没有基线\n";
 constexpr std::string_view kEmptyPage = "本页没有记录\n";
+constexpr std::string_view kNoFilter = "无（全部需求）";
 // Room left for the description once the other columns of a usual row have theirs.
 constexpr size_t kDescriptionColumns = 24;
 
@@ -64,9 +65,21 @@ Result<const bj::array*> itemsOf(const bj::value& page) {
   return &items->get_array();
 }
 
-std::string compact(const bj::value& v) {
+// The members of the filter that select anything, as compact JSON: the service keeps every
+// member, most of them empty.
+std::string filterText(const bj::value* filter) {
+  bj::object set;
+  if (filter && filter->is_object()) {
+    for (const auto& [key, value] : filter->get_object()) {
+      const bool empty = value.is_null() || (value.is_string() && value.get_string().empty()) ||
+                         (value.is_array() && value.get_array().empty()) ||
+                         (value.is_bool() && !value.get_bool());
+      if (!empty) set[key] = value;
+    }
+  }
+  if (set.empty()) return std::string(kNoFilter);
   json::Writer w(json::Writer::Html::Keep);
-  w.value(v);
+  w.value(set);
   return w.take();
 }
 
@@ -97,14 +110,13 @@ Result<std::string> baselineShowText(std::string_view baseline, std::string_view
   TRY_ASSIGN(bj::value b, parseAnswerObject(baseline));
   TRY_ASSIGN(bj::value page, parseAnswerObject(requirements));
   TRY_ASSIGN(const bj::array* items, itemsOf(page));
-  const bj::value* filter = memberOf(b, "filter");
   std::string out = textTable({
       {"基线", textOf(b, "name") + "（ID " + std::to_string(integerOf(b, "id")) + "）"},
       {"说明", orNone(oneLine(textOf(b, "description")))},
       {"需求数", std::to_string(integerOf(b, "requirement_count"))},
       {"创建时间", localTime(textOf(b, "created_at"), zone)},
       {"创建人", orNone(textOf(b, "created_by"))},
-      {"筛选条件", filter ? compact(*filter) : std::string(kNone)},
+      {"筛选条件", filterText(memberOf(b, "filter"))},
   });
   out += "\n";
   if (items->empty()) {

@@ -58,10 +58,33 @@ TEST(BaselineText, EmptyListsSayWhatIsMissing) {
             "需求数    3\n"
             "创建时间  2026-12-18 06:30:00\n"
             "创建人    —\n"
-            "筛选条件  {}\n"
+            "筛选条件  无（全部需求）\n"
             "\n"
             "本页没有记录\n"
             "共 3 条需求，第 4 页，每页 1 条\n");
+}
+
+// The service keeps every member of the filter; only those that select anything are shown.
+TEST(BaselineText, TheFilterShowsWhatSelects) {
+  const std::string page = R"({"items":[],"total":1,"page":2,"page_size":1})";
+  struct Case {
+    std::string filter;
+    std::string shown;
+  } cases[] = {
+      {R"({"sort_by":"","sort_order":"","keyword":"","domain_ids":null,"platform_ids":null,)"
+       R"("tag_ids":[],"status":"active","date_from":"","date_to":""})",
+       R"({"status":"active"})"},
+      {R"({"keyword":"时钟<1ms>","type_ids":[3,1],"suspect":true,"linked":"none","status":""})",
+       R"({"keyword":"时钟<1ms>","linked":"none","suspect":true,"type_ids":[3,1]})"},
+      {R"({"status":"","suspect":false,"domain_ids":[]})", "无（全部需求）"},
+      {"null", "无（全部需求）"},
+  };
+  for (const auto& c : cases) {
+    const std::string baseline = R"({"id":2,"name":"B","filter":)" + c.filter + "}";
+    auto text = baselineShowText(baseline, page, kUtc);
+    ASSERT_TRUE(text.ok()) << c.filter;
+    EXPECT_NE(text->find("\n筛选条件  " + c.shown + "\n"), std::string::npos) << *text;
+  }
 }
 
 TEST(BaselineText, AnswersOfAnotherShapeAreRefused) {
