@@ -119,13 +119,7 @@ TEST(BaselineCommands, ArgumentsAreRefusedBeforeAnyRequest) {
       {{"req", "list", "--name", "V2"}, "此命令不支持 --name"},
   };
   FakeServer server = baselineService();
-  for (const auto& c : cases) {
-    const RunResult r = runAgainst(server, c.args);
-    EXPECT_EQ(r.exitCode, 2) << c.message;
-    EXPECT_EQ(r.out, "") << c.message;
-    EXPECT_EQ(r.err, "错误：" + c.message + "\n");
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expectRefusedBeforeAnyRequest(server, cases);
 }
 
 TEST(BaselineCommands, SendTheirRequestsAndPrintEachForm) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "client/fake_server.h"
 #include "client/kestrumctl_run.h"
 
@@ -20,5 +22,18 @@ RunResult runAgainst(const FakeServer& server, std::vector<std::string> args);
 
 // Every request so far as "METHOD target body".
 std::vector<std::string> requestLines(FakeServer& server);
+
+// Each case's `args` ends with exit 2 and its `message` on standard error before anything is
+// sent to `server`.
+template <class Cases>
+void expectRefusedBeforeAnyRequest(FakeServer& server, const Cases& cases) {
+  for (const auto& c : cases) {
+    const RunResult r = runAgainst(server, c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, "错误：" + c.message + "\n");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
 
 }  // namespace testing_support

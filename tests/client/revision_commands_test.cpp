@@ -68,13 +68,7 @@ TEST(RevisionCommands, ArgumentsAreRefusedBeforeAnyRequest) {
        "此命令不支持 --revision"},
   };
   FakeServer server = revisionService();
-  for (const auto& c : cases) {
-    const RunResult r = runAgainst(server, c.args);
-    EXPECT_EQ(r.exitCode, 2) << c.message;
-    EXPECT_EQ(r.out, "") << c.message;
-    EXPECT_EQ(r.err, "错误：" + c.message + "\n");
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expectRefusedBeforeAnyRequest(server, cases);
 }
 
 TEST(RevisionCommands, SendTheirRequestsAndPrintEachForm) {
