@@ -16,6 +16,10 @@ namespace {
 // The largest page the service gives: a name costs as few requests as it can.
 constexpr int64_t kLookupPageSize = 100;
 
+constexpr std::string_view kBadId = "基线 ID 应为正整数：";
+constexpr std::string_view kNoReference = "基线标识必须是 ID 或名称";
+constexpr std::string_view kUnknownName = "未找到基线：";
+
 bool allDigits(std::string_view s) {
   return !s.empty() &&
          std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -30,12 +34,12 @@ std::string baselinePath(int64_t id) {
 Result<int64_t> baselineId(Client& c, const std::string& text) {
   if (allDigits(text)) {
     auto id = parseInt64(text);
-    if (!id || *id <= 0) return usageError("基线 ID 应为正整数：" + text);
+    if (!id || *id <= 0) return usageError(std::string(kBadId) + text);
     return *id;
   }
   // Names are stored trimmed; blanks typed around one would only make it miss.
   const std::string_view name = text::trimSpace(text);
-  if (name.empty()) return usageError("基线标识必须是 ID 或名称");
+  if (name.empty()) return usageError(std::string(kNoReference));
   std::string answer;
   for (int64_t page = 1;; ++page) {
     TRY(callInto(
@@ -53,7 +57,7 @@ Result<int64_t> baselineId(Client& c, const std::string& text) {
       break;
     }
   }
-  return usageError("未找到基线：" + std::string(name));
+  return usageError(std::string(kUnknownName) + std::string(name));
 }
 
 }  // namespace vantrel::client
