@@ -130,13 +130,7 @@ TEST(LinkCommands, ArgumentsAreRefusedBeforeAnyRequest) {
       {{"req", "get", "5", "--suspect"}, "此命令不支持 --suspect"},
   };
   FakeServer server = linkService();
-  for (const auto& c : cases) {
-    const RunResult r = runAgainst(server, c.args);
-    EXPECT_EQ(r.exitCode, 2) << c.message;
-    EXPECT_EQ(r.out, "") << c.message;
-    EXPECT_EQ(r.err, "错误：" + c.message + "\n");
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expectRefusedBeforeAnyRequest(server, cases);
 }
 
 TEST(LinkCommands, SendTheirRequestsAndPrintEachForm) {
