@@ -42,6 +42,9 @@ _kestrumctl() {
       COMPREPLY=($(compgen -W "none no_upstream unverified" -- "$cur"))
       return
       ;;
+    --name | --description)
+      return
+      ;;
     --server | --port | --timeout | --keyword | --domain | --platform | --model | --type | --tag | \
       --section-tag | --from | --to | --page | --page-size | --request-id | --expected-version | \
       --revision | --confirm | --depth)
@@ -63,7 +66,7 @@ _kestrumctl() {
 
   local candidates
   case "${words[0]-}" in
-    "") candidates="req trace dict tags config doc server health schema update help version" ;;
+    "") candidates="req trace baseline dict tags config doc server health schema update help version" ;;
     req)
       case "${words[1]-}" in
         "") candidates="list get create update status export history diff restore link links trace" ;;
@@ -83,6 +86,18 @@ _kestrumctl() {
         create) candidates="--file --request-id" ;;
         update) candidates="--file --expected-version" ;;
         status) candidates="--status --expected-version" ;;
+      esac
+      ;;
+    baseline)
+      case "${words[1]-}" in
+        "") candidates="create list show compare export rename rm" ;;
+        create)
+          candidates="--name --description --keyword --domain --platform --model --type --tag"
+          candidates="$candidates --section-tag --status --from --to --suspect --linked"
+          ;;
+        list | show) candidates="--page --page-size" ;;
+        export) candidates="--output" ;;
+        rename) candidates="--name --description" ;;
       esac
       ;;
     dict)

@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "client/baseline_commands.h"
 #include "client/commands.h"
 #include "client/error.h"
 
@@ -11,6 +12,7 @@ Status execute(Client& c) {
   const Args rest(words.begin() + 1, words.end());
   if (command == "req") return requirements(c, rest);
   if (command == "trace") return trace(c, rest);
+  if (command == "baseline") return baseline(c, rest);
   if (command == "doc") return documents(c, rest);
   if (command == "config") return configuration(c, rest);
   if (command == "update") return update(c, rest);

@@ -10,11 +10,12 @@ namespace vantrel::client {
 
 namespace {
 
-constexpr std::array<std::string_view, 28> kValueOptions = {
+constexpr std::array<std::string_view, 30> kValueOptions = {
     "server",      "port",       "timeout", "file",     "output", "request-id", "expected-version",
     "revision",    "keyword",    "domain",  "platform", "model",  "type",       "tag",
     "section-tag", "status",     "from",    "to",       "page",   "page-size",  "namespace",
-    "sort-by",     "sort-order", "socket",  "confirm",  "role",   "depth",      "linked"};
+    "sort-by",     "sort-order", "socket",  "confirm",  "role",   "depth",      "linked",
+    "name",        "description"};
 constexpr std::array<std::string_view, 8> kBoolOptions = {"json",    "help",  "version", "all",
                                                           "preview", "apply", "up",      "suspect"};
 constexpr std::array<std::string_view, 6> kRepeatable = {"domain", "platform", "model",

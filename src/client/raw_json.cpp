@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 
 #include "base/json_layout.h"
+#include "base/json_writer.h"
 #include "client/numbers.h"
 
 namespace vantrel::client {
@@ -112,6 +113,32 @@ std::optional<int64_t> integerValue(std::string_view s) {
   const std::string_view digits = s.substr(from, to + 1 - from);
   if (!digits.empty() && digits[0] == '+') return std::nullopt;
   return parseInt64(digits);
+}
+
+std::string encodeMembers(const JsonMembers& members) {
+  json::Writer w;
+  w.beginObject();
+  for (const auto& [key, value] : members) {
+    w.key(key);
+    w.raw(value);
+  }
+  w.endObject();
+  return w.take();
+}
+
+std::string jsonString(std::string_view text) {
+  json::Writer w;
+  w.string(text);
+  return w.take();
+}
+
+std::string idArray(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out.push_back(',');
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
 }
 
 }  // namespace vantrel::client

@@ -1,5 +1,5 @@
 // Taking valid JSON texts apart without decoding their values, so that every member and element
-// keeps its exact text (numbers, escapes, key order).
+// keeps its exact text (numbers, escapes, key order), and putting such texts together again.
 #pragma once
 
 #include <map>
@@ -25,5 +25,14 @@ std::optional<std::string> stringValue(std::string_view json);
 
 // The value of a JSON integer within 64 bits, or nothing when `json` is not one.
 std::optional<int64_t> integerValue(std::string_view json);
+
+// Members written as one object, keys in byte order, values compact.
+std::string encodeMembers(const JsonMembers& members);
+
+// `text` as a JSON string.
+std::string jsonString(std::string_view text);
+
+// The IDs as a JSON array: "[1,2,3]".
+std::string idArray(const std::vector<int64_t>& ids);
 
 }  // namespace vantrel::client

@@ -6,17 +6,17 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
-#include "base/json_writer.h"
 #include "base/text.h"
 #include "client/api_call.h"
 #include "client/commands.h"
+#include "client/dictionary_ref.h"
 #include "client/download.h"
 #include "client/error.h"
 #include "client/input_file.h"
 #include "client/link_commands.h"
+#include "client/list_filter.h"
 #include "client/numbers.h"
 #include "client/page_options.h"
 #include "client/query.h"
@@ -29,40 +29,6 @@ namespace vantrel::client {
 
 namespace {
 
-struct DictionaryKind {
-  std::string_view path;
-  std::string_view option;
-  std::string_view filterKey;
-};
-constexpr std::array<DictionaryKind, 4> kDictionaryOptions = {{
-    {"/functional-domains", "domain", "domain_ids"},
-    {"/platforms", "platform", "platform_ids"},
-    {"/models", "model", "model_ids"},
-    {"/requirement-types", "type", "type_ids"},
-}};
-
-struct TagKind {
-  std::string_view option;
-  std::string_view ns;
-  std::string_view filterKey;
-};
-constexpr std::array<TagKind, 2> kTagOptions = {{
-    {"tag", "requirement", "tag_ids"},
-    {"section-tag", "section", "section_tag_ids"},
-}};
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kPlainFilters = {{
-    {"keyword", "keyword"},
-    {"status", "status"},
-    {"from", "date_from"},
-    {"to", "date_to"},
-    {"sort-by", "sort_by"},
-    {"sort-order", "sort_order"},
-}};
-
-// The values of --linked: requirements without any link, without an upstream, not verified.
-constexpr std::array<std::string_view, 3> kLinkedFilters = {"none", "no_upstream", "unverified"};
-
 constexpr std::array<std::string_view, 19> kInputKeys = {
     "domain",    "type",         "platforms",      "models",         "description",
     "domain_id", "type_id",      "name",           "status",         "registered_on",
@@ -73,141 +39,6 @@ constexpr std::string_view kAll = "所有";
 
 constexpr std::string_view kVersionRequired =
     "更新必须指定 --expected-version N，或在文件中提供正整数 version";
-
-std::string quote(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return w.take();
-}
-
-std::string idArray(const std::vector<int64_t>& ids) {
-  std::string out = "[";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) out.push_back(',');
-    out += std::to_string(ids[i]);
-  }
-  return out + "]";
-}
-
-// Members written as one object, keys in byte order, values compact.
-std::string encodeMembers(const JsonMembers& members) {
-  json::Writer w;
-  w.beginObject();
-  for (const auto& [key, value] : members) {
-    w.key(key);
-    w.raw(value);
-  }
-  w.endObject();
-  return w.take();
-}
-
-struct Entry {
-  int64_t id = 0;
-  std::string code;
-  std::string name;
-};
-
-// A list of dictionary entries or tags as the service answers it.
-Result<std::vector<Entry>> entries(Client& c, const std::string& path) {
-  TRY_ASSIGN(std::string answer, call(c, "GET", path));
-  auto items = arrayElements(answer);
-  if (!items) return invalidAnswer("expected an array");
-  std::vector<Entry> out;
-  for (const auto& item : *items) {
-    auto members = objectMembers(item);
-    if (!members) return invalidAnswer("expected an object");
-    Entry e;
-    if (auto id = members->find("id"); id != members->end()) {
-      auto v = integerValue(id->second);
-      if (!v) return invalidAnswer("id");
-      e.id = *v;
-    }
-    for (auto [key, target] : {std::pair{"code", &e.code}, std::pair{"name", &e.name}}) {
-      if (auto m = members->find(key); m != members->end() && m->second != "null") {
-        auto v = stringValue(m->second);
-        if (!v) return invalidAnswer(key);
-        *target = text::repairUtf8(*v);
-      }
-    }
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-// The ID of the entry whose code or name is `text` (ignoring case), or whose ID it is.
-Result<int64_t> resolve(Client& c, std::string_view path, const std::string& text) {
-  TRY_ASSIGN(std::vector<Entry> list, entries(c, std::string(path)));
-  std::set<int64_t> found;
-  for (const auto& e : list) {
-    if (text::equalFold(e.code, text) || text::equalFold(e.name, text)) found.insert(e.id);
-  }
-  if (found.size() == 1) return *found.begin();
-  if (found.size() > 1) return usageError("名称或编码有歧义，请使用内部 ID：" + text);
-  if (auto id = parseInt64(text)) {
-    for (const auto& e : list) {
-      if (e.id == *id) return *id;
-    }
-  }
-  return usageError("未找到字典项：" + text);
-}
-
-struct Filter {
-  JsonMembers object;  // the export body's filter
-  std::map<std::string, std::string> query;
-};
-
-Result<Filter> listFilter(Client& c) {
-  Filter f;
-  // The trace filters go first: a wrong value is refused before any name costs a request.
-  if (c.options.has("linked")) {
-    const std::string linked = c.options.one("linked");
-    if (std::find(kLinkedFilters.begin(), kLinkedFilters.end(), linked) == kLinkedFilters.end()) {
-      return usageError("--linked 应为 none、no_upstream 或 unverified");
-    }
-    f.object["linked"] = quote(linked);
-    f.query["linked"] = linked;
-  }
-  if (c.options.flag("suspect")) {
-    f.object["suspect"] = "true";
-    f.query["suspect"] = "true";
-  }
-  for (const auto& [option, key] : kPlainFilters) {
-    if (!c.options.has(option)) continue;
-    f.object[std::string(key)] = quote(c.options.one(option));
-    f.query[std::string(key)] = c.options.one(option);
-  }
-  auto addIds = [&](std::string_view key, const std::vector<int64_t>& ids) {
-    if (ids.empty()) return;
-    f.object[std::string(key)] = idArray(ids);
-    std::string joined;
-    for (int64_t id : ids) joined += (joined.empty() ? "" : ",") + std::to_string(id);
-    f.query[std::string(key)] = joined;
-  };
-  for (const auto& kind : kDictionaryOptions) {
-    std::vector<int64_t> ids;
-    for (const auto& value : c.options.all(kind.option)) {
-      TRY_ASSIGN(int64_t id, resolve(c, kind.path, value));
-      ids.push_back(id);
-    }
-    addIds(kind.filterKey, ids);
-  }
-  for (const auto& kind : kTagOptions) {
-    std::vector<int64_t> ids;
-    for (const auto& value : c.options.all(kind.option)) {
-      TRY_ASSIGN(
-          std::vector<Entry> tags,
-          entries(c, "/tags?" + encodeQuery({{"namespace", std::string(kind.ns)}, {"q", value}})));
-      std::optional<int64_t> id;
-      for (const auto& t : tags) {
-        if (!id && text::equalFold(t.name, value)) id = t.id;
-      }
-      if (!id) return usageError("未找到标签：" + value);
-      ids.push_back(*id);
-    }
-    addIds(kind.filterKey, ids);
-  }
-  return f;
-}
 
 Result<int64_t> positiveVersion(const std::string& text) {
   auto v = parseInt64(text);
@@ -220,7 +51,7 @@ Status list(Client& c, const Args& args) {
   TRY(c.options.check(
       "keyword domain platform model type tag section-tag status from to sort-by sort-order page "
       "page-size all suspect linked"));
-  TRY_ASSIGN(Filter filter, listFilter(c));
+  TRY_ASSIGN(ListFilter filter, listFilter(c));
   TRY_ASSIGN(PageOptions paging, pageOptions(c.options));
   if (c.options.flag("all") && c.options.has("page")) {
     return usageError("--all 不能与 --page 同时使用");
@@ -236,7 +67,7 @@ Status exportRequirements(Client& c, const Args& args) {
   TRY(c.options.check(
       "keyword domain platform model type tag section-tag status from to sort-by sort-order "
       "output suspect linked"));
-  TRY_ASSIGN(Filter filter, listFilter(c));
+  TRY_ASSIGN(ListFilter filter, listFilter(c));
   const std::string body = "{\"filter\":" + encodeMembers(filter.object) + "}";
   return download(c, "POST", "/requirements/export", &body, c.options.one("output"), true);
 }
@@ -283,7 +114,7 @@ Status status(Client& c, const Args& args) {
   TRY_ASSIGN(std::string path, requirementPath(args[0]));
   TRY_ASSIGN(CurrentRequirement cur, readRequirement(c, path));
   const std::string body =
-      "{\"status\":" + quote(wanted) + ",\"version\":" + std::to_string(version) + "}";
+      "{\"status\":" + jsonString(wanted) + ",\"version\":" + std::to_string(version) + "}";
   const std::string own = "/requirements/" + std::to_string(cur.id);
   TRY(call(c, "PATCH", own + "/status", &body));
   return getAndPrint(c, own);
@@ -307,7 +138,7 @@ Status prepareAliases(Client& c, JsonMembers& input) {
     if (!name || name->empty()) {
       return usageError(std::string(alias) + " 必须为名称或编码字符串");
     }
-    TRY_ASSIGN(int64_t id, resolve(c, path, *name));
+    TRY_ASSIGN(int64_t id, dictionaryId(c, path, *name));
     input.erase(alias);
     input[idKey] = std::to_string(id);
   }
@@ -330,7 +161,7 @@ Status prepareAliases(Client& c, JsonMembers& input) {
       if (all && names.size() > 1) return usageError("所有与具体项不能同时选择");
       if (!all) {
         for (const auto& name : names) {
-          TRY_ASSIGN(int64_t id, resolve(c, path, name));
+          TRY_ASSIGN(int64_t id, dictionaryId(c, path, name));
           ids.push_back(id);
         }
       }
@@ -344,7 +175,7 @@ Status prepareAliases(Client& c, JsonMembers& input) {
         integers = integerValue((*list)[i]).has_value();
       }
       if (!integers) return usageError(std::string(idsKey) + " 必须是 ID 数组");
-      if (!input.count(scopeKey)) input[scopeKey] = quote(list->empty() ? "all" : "selected");
+      if (!input.count(scopeKey)) input[scopeKey] = jsonString(list->empty() ? "all" : "selected");
     }
   }
   if (auto it = input.find("description"); it != input.end()) {
@@ -352,7 +183,7 @@ Status prepareAliases(Client& c, JsonMembers& input) {
     auto html = stringValue(it->second);
     if (!html) return usageError("description 必须为 HTML 字符串");
     input["sections"] =
-        "[{\"content_html\":" + quote(*html) + ",\"is_default\":true,\"tag\":\"\"}]";
+        "[{\"content_html\":" + jsonString(*html) + ",\"is_default\":true,\"tag\":\"\"}]";
     input.erase("description");
   }
   return {};
@@ -369,7 +200,7 @@ Result<std::string> withDescription(const std::string& sections, const std::stri
     auto members = objectMembers(section);
     if (!members) return invalidAnswer("sections");
     if (!replaced && members->count("is_default") && (*members)["is_default"] == "true") {
-      (*members)["content_html"] = quote(html);
+      (*members)["content_html"] = jsonString(html);
       members->erase("content_text");
       section = encodeMembers(*members);
       replaced = true;
@@ -401,7 +232,7 @@ Status save(Client& c, const std::string& sub, const Args& args) {
     if (text::trimSpace(key).empty()) {
       return usageError("新建需要 --request-id KEY 或文件 submission_key；重试时使用相同键和内容");
     }
-    input["submission_key"] = quote(key);
+    input["submission_key"] = jsonString(key);
   } else if (input.count("submission_key")) {
     return usageError("更新文件不需要 submission_key");
   }
@@ -411,14 +242,14 @@ Status save(Client& c, const std::string& sub, const Args& args) {
 
   std::string answer;
   if (create) {
-    if (!input.count("status")) input["status"] = quote("active");
+    if (!input.count("status")) input["status"] = jsonString("active");
     if (!input.count("registered_on")) {
       TRY_ASSIGN(std::string config, call(c, "GET", "/config"));
       auto members = objectMembers(config);
       std::optional<std::string> today;
       if (members && members->count("today")) today = stringValue((*members)["today"]);
       if (!today) return invalidAnswer("today");
-      input["registered_on"] = quote(*today);
+      input["registered_on"] = jsonString(*today);
     }
     const std::string body = encodeMembers(input);
     TRY_ASSIGN(answer, call(c, "POST", "/requirements", &body));

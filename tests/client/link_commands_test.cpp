@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/fake_server.h"
-#include "client/kestrumctl_run.h"
+#include "client/fixed_service.h"
 
 namespace testing_support {
 namespace {
@@ -65,44 +64,23 @@ const std::string kPage = R"({"items":[],"total":0,"page":1,"page_size":20})";
 
 // Answers the paths the commands use; anything else is a 404 in the service's envelope.
 FakeServer linkService() {
-  static const std::map<std::string, std::string> answers = {
-      {"GET /api/v1/requirements/by-code/SYSTEM-0001", kRequirement},
-      {"GET /api/v1/requirements/5", kRequirement},
-      {"GET /api/v1/requirements/by-code/CUSTOMER-0002", kUpstream},
-      {"POST /api/v1/requirements/5/links", kLink},
-      {"DELETE /api/v1/requirements/5/links/7", R"({"ok":true})"},
-      {"POST /api/v1/requirements/5/links/7/review", kLink},
-      {"GET /api/v1/requirements/5/links", kLinks},
-      {"GET /api/v1/requirements/5/trace", kTrace},
-      {"GET /api/v1/requirements/5/trace?depth=1&direction=up", kUpTrace},
-      {"GET /api/v1/trace/summary", kSummary},
-      {"GET /api/v1/requirements/5/revisions?page=1&page_size=20", kHistory},
-      {"GET /api/v1/requirements?linked=none&page=1&page_size=20&suspect=true", kPage},
-      {"GET /api/v1/requirements?linked=unverified&page=1&page_size=20", kPage},
-  };
-  return FakeServer([](const FakeRequest& req, int fd) {
-    if (req.target == "/api/v1/requirements/export") {
-      FakeServer::send(fd, FakeServer::response(200, "PK", "application/octet-stream"));
-      return;
-    }
-    auto it = answers.find(req.method + " " + req.target);
-    FakeServer::send(fd, it == answers.end()
-                             ? FakeServer::response(404, R"({"code":"not_found","message":"x"})")
-                             : FakeServer::response(200, it->second));
-  });
-}
-
-RunResult run(const FakeServer& server, std::vector<std::string> args) {
-  args.insert(args.begin(), {"--server", server.url()});
-  return kestrumctl(ClientRun{std::move(args), {"TZ=Asia/Shanghai"}});
-}
-
-std::vector<std::string> requestsOf(FakeServer& server) {
-  std::vector<std::string> seen;
-  for (const auto& req : server.requests()) {
-    seen.push_back(req.method + " " + req.target + " " + req.body);
-  }
-  return seen;
+  return fixedService(
+      {
+          {"GET /api/v1/requirements/by-code/SYSTEM-0001", kRequirement},
+          {"GET /api/v1/requirements/5", kRequirement},
+          {"GET /api/v1/requirements/by-code/CUSTOMER-0002", kUpstream},
+          {"POST /api/v1/requirements/5/links", kLink},
+          {"DELETE /api/v1/requirements/5/links/7", R"({"ok":true})"},
+          {"POST /api/v1/requirements/5/links/7/review", kLink},
+          {"GET /api/v1/requirements/5/links", kLinks},
+          {"GET /api/v1/requirements/5/trace", kTrace},
+          {"GET /api/v1/requirements/5/trace?depth=1&direction=up", kUpTrace},
+          {"GET /api/v1/trace/summary", kSummary},
+          {"GET /api/v1/requirements/5/revisions?page=1&page_size=20", kHistory},
+          {"GET /api/v1/requirements?linked=none&page=1&page_size=20&suspect=true", kPage},
+          {"GET /api/v1/requirements?linked=unverified&page=1&page_size=20", kPage},
+      },
+      "/api/v1/requirements/export");
 }
 
 TEST(LinkCommands, ArgumentsAreRefusedBeforeAnyRequest) {
@@ -152,13 +130,7 @@ TEST(LinkCommands, ArgumentsAreRefusedBeforeAnyRequest) {
       {{"req", "get", "5", "--suspect"}, "此命令不支持 --suspect"},
   };
   FakeServer server = linkService();
-  for (const auto& c : cases) {
-    const RunResult r = run(server, c.args);
-    EXPECT_EQ(r.exitCode, 2) << c.message;
-    EXPECT_EQ(r.out, "") << c.message;
-    EXPECT_EQ(r.err, "错误：" + c.message + "\n");
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expectRefusedBeforeAnyRequest(server, cases);
 }
 
 TEST(LinkCommands, SendTheirRequestsAndPrintEachForm) {
@@ -238,11 +210,11 @@ TEST(LinkCommands, SendTheirRequestsAndPrintEachForm) {
   };
   for (const auto& c : cases) {
     FakeServer server = linkService();
-    const RunResult r = run(server, c.args);
+    const RunResult r = runAgainst(server, c.args);
     EXPECT_EQ(r.exitCode, 0) << c.args[1] << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[1];
     EXPECT_EQ(r.err, "") << c.args[1];
-    EXPECT_EQ(requestsOf(server), c.requests) << c.args[1];
+    EXPECT_EQ(requestLines(server), c.requests) << c.args[1];
   }
 }
 
@@ -252,10 +224,10 @@ TEST(LinkCommands, ExportSendsTheTraceFiltersInItsBody) {
   std::filesystem::create_directories(dir);
   const std::string output = (dir / "out.xlsx").string();
   FakeServer server = linkService();
-  const RunResult r = run(server, {"req", "export", "--linked", "no_upstream", "--suspect",
-                                   "--output", output, "--json"});
+  const RunResult r = runAgainst(server, {"req", "export", "--linked", "no_upstream", "--suspect",
+                                          "--output", output, "--json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(requestsOf(server),
+  EXPECT_EQ(requestLines(server),
             std::vector<std::string>{"POST /api/v1/requirements/export "
                                      R"({"filter":{"linked":"no_upstream","suspect":true}})"});
   EXPECT_EQ(r.out, R"({"bytes":2,"path":")" + output + "\"}\n");
@@ -279,7 +251,8 @@ TEST(LinkCommands, RefusalsEndWithTheClientsExitCodes) {
       const std::string body = R"({"code":")" + c.code + R"(","message":")" + c.message + "\"}";
       FakeServer::send(fd, FakeServer::response(c.status, body));
     });
-    const RunResult r = run(server, {"req", "link", "add", "5", "--role", "derives", "--to", "6"});
+    const RunResult r =
+        runAgainst(server, {"req", "link", "add", "5", "--role", "derives", "--to", "6"});
     EXPECT_EQ(r.exitCode, c.exit) << c.status;
     EXPECT_EQ(r.out, "") << c.status;
     EXPECT_EQ(r.err, "错误：" + c.message + "\n") << c.status;

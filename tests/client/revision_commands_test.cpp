@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/fake_server.h"
-#include "client/kestrumctl_run.h"
+#include "client/fixed_service.h"
 
 namespace testing_support {
 namespace {
@@ -28,7 +27,7 @@ const std::string kRestored =
 
 // Answers the paths the commands use; anything else is a 404 in the service's envelope.
 FakeServer revisionService() {
-  static const std::map<std::string, std::string> answers = {
+  return fixedService({
       {"GET /api/v1/requirements/by-code/SYSTEM-0001", kRequirement},
       {"GET /api/v1/requirements/5/revisions?page=2&page_size=2", kRevisions},
       {"GET /api/v1/requirements/5/revisions?page=1&page_size=20", kRevisions},
@@ -36,18 +35,7 @@ FakeServer revisionService() {
       {"GET /api/v1/requirements/5/compare?from=3", kCompare},
       {"GET /api/v1/requirements/5/compare?from=3&to=8", kCompare},
       {"POST /api/v1/requirements/5/revisions/3/restore", kRestored},
-  };
-  return FakeServer([](const FakeRequest& req, int fd) {
-    auto it = answers.find(req.method + " " + req.target);
-    FakeServer::send(fd, it == answers.end()
-                             ? FakeServer::response(404, R"({"code":"not_found","message":"x"})")
-                             : FakeServer::response(200, it->second));
   });
-}
-
-RunResult run(const FakeServer& server, std::vector<std::string> args) {
-  args.insert(args.begin(), {"--server", server.url()});
-  return kestrumctl(ClientRun{std::move(args), {"TZ=Asia/Shanghai"}});
 }
 
 TEST(RevisionCommands, ArgumentsAreRefusedBeforeAnyRequest) {
@@ -80,13 +68,7 @@ TEST(RevisionCommands, ArgumentsAreRefusedBeforeAnyRequest) {
        "此命令不支持 --revision"},
   };
   FakeServer server = revisionService();
-  for (const auto& c : cases) {
-    const RunResult r = run(server, c.args);
-    EXPECT_EQ(r.exitCode, 2) << c.message;
-    EXPECT_EQ(r.out, "") << c.message;
-    EXPECT_EQ(r.err, "错误：" + c.message + "\n");
-  }
-  EXPECT_TRUE(server.requests().empty());
+  expectRefusedBeforeAnyRequest(server, cases);
 }
 
 TEST(RevisionCommands, SendTheirRequestsAndPrintEachForm) {
@@ -131,7 +113,7 @@ TEST(RevisionCommands, SendTheirRequestsAndPrintEachForm) {
   };
   for (const auto& c : cases) {
     FakeServer server = revisionService();
-    const RunResult r = run(server, c.args);
+    const RunResult r = runAgainst(server, c.args);
     EXPECT_EQ(r.exitCode, 0) << c.args[1] << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[1];
     EXPECT_EQ(r.err, c.err) << c.args[1];
@@ -158,7 +140,7 @@ TEST(RevisionCommands, RestoreRefusalsEndWithTheClientsExitCodes) {
       FakeServer::send(fd, FakeServer::response(c.status, c.body));
     });
     const RunResult r =
-        run(server, {"req", "restore", "5", "3", "--expected-version", "8", "--json"});
+        runAgainst(server, {"req", "restore", "5", "3", "--expected-version", "8", "--json"});
     EXPECT_EQ(r.exitCode, c.exit) << c.status;
     EXPECT_EQ(r.out, "") << c.status;
     EXPECT_NE(r.err.find("\"http_status\":" + std::to_string(c.status)), std::string::npos)
