@@ -17,6 +17,26 @@ export class ApiError extends Error {
   }
 }
 
+/** A failure for want of the service: the request never got an answer. */
+export function isUnreachable(error: unknown): boolean {
+  return error instanceof ApiError && error.status === 0
+}
+
+/**
+ * What the running application does when the service cannot be reached: `lost` checks whether it
+ * answers at all (true when it does) and, when it does not, shows the one offline banner.
+ */
+export interface ConnectionWatch {
+  lost(): Promise<boolean>
+}
+
+let connection: ConnectionWatch | null = null
+
+/** Installed once start-up is done; until then failures are reported as they always were. */
+export function watchConnection(watch: ConnectionWatch | null): void {
+  connection = watch
+}
+
 export interface CallOptions {
   method?: string
   body?: unknown
@@ -57,6 +77,7 @@ export async function send(path: string, options: CallOptions = {}): Promise<Res
   } catch (e) {
     if (e instanceof DOMException && e.name === 'AbortError') throw e
     // The service could not be reached at all.
+    void connection?.lost()
     throw new ApiError(unavailableText, 0)
   }
   if (!response.ok) throw await failureOf(response, options.failureText?.(response.status))
@@ -73,8 +94,21 @@ export async function api<T>(path: string, options: CallOptions = {}): Promise<T
   }
 }
 
-/** The one error toast of the application. */
+function toast(message: string): void {
+  ElMessage({ type: 'error', message, grouping: true, showClose: true })
+}
+
+/**
+ * The one error toast of the application. A failure for want of the service waits for the health
+ * check: when the service is gone the offline banner says so once, instead of a toast per request.
+ */
 export function showError(error: unknown): void {
   const message = error instanceof Error && error.message !== '' ? error.message : failedText
-  ElMessage({ type: 'error', message, grouping: true, showClose: true })
+  if (!isUnreachable(error) || connection === null) {
+    toast(message)
+    return
+  }
+  void connection.lost().then((answers) => {
+    if (answers) toast(message)
+  })
 }
