@@ -5,6 +5,8 @@ import { apiBase } from './client'
 export async function serviceHealthy(): Promise<boolean> {
   try {
     const response = await fetch(`${apiBase}/health`, { cache: 'no-store' })
+    // Read to the end, so that the connection is free for the next request.
+    await response.text()
     return response.ok
   } catch {
     return false
