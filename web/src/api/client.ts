@@ -1,26 +1,14 @@
 // The API caller: every request of the application goes through `api`.
 import { ElMessage } from 'element-plus'
 import 'element-plus/es/components/message/style/css'
+import { ApiError, isUnreachable } from './api_error'
 
 export const apiBase = '/api/v1'
 
 export const unavailableText = '服务暂不可用，请重试'
 export const failedText = '操作失败，请重试'
 
-/** A failed call; its message is what the user is shown. */
-export class ApiError extends Error {
-  readonly status: number
-  constructor(message: string, status: number) {
-    super(message)
-    this.name = 'ApiError'
-    this.status = status
-  }
-}
-
-/** A failure for want of the service: the request never got an answer. */
-export function isUnreachable(error: unknown): boolean {
-  return error instanceof ApiError && error.status === 0
-}
+export { ApiError, isUnreachable } from './api_error'
 
 /**
  * What the running application does when the service cannot be reached: `lost` checks whether it

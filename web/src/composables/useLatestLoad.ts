@@ -3,7 +3,7 @@
 // on screen with its text until a later load succeeds (the 重试 button simply loads again). A load
 // that failed because the service could not be reached runs again once the service answers.
 import { getCurrentScope, onScopeDispose, ref, type Ref } from 'vue'
-import { isUnreachable } from '@/api/client'
+import { isUnreachable } from '@/api/api_error'
 import { latest } from '@/lib/latest'
 import { forgetRun, runWhenBack } from '@/lib/reconnect'
 
