@@ -183,7 +183,11 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
   { name: 'list-offline', path: '/', act: offline },
   { name: 'split', path: '/', prefs: '{"listMode":"split","theme":"blue"}' },
   { name: 'detail', path: '/requirements/1' },
-  { name: 'detail-missing', path: '/requirements/987654' },
+  {
+    name: 'detail-missing',
+    path: '/requirements/987654',
+    act: async (p) => p.getByRole('combobox', { name: '按需求编号查找' }).waitFor(),
+  },
   {
     name: 'detail-rich',
     get path() {
