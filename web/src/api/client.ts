@@ -1,20 +1,28 @@
 // The API caller: every request of the application goes through `api`.
 import { ElMessage } from 'element-plus'
 import 'element-plus/es/components/message/style/css'
+import { ApiError, isUnreachable } from './api_error'
 
 export const apiBase = '/api/v1'
 
 export const unavailableText = '服务暂不可用，请重试'
 export const failedText = '操作失败，请重试'
 
-/** A failed call; its message is what the user is shown. */
-export class ApiError extends Error {
-  readonly status: number
-  constructor(message: string, status: number) {
-    super(message)
-    this.name = 'ApiError'
-    this.status = status
-  }
+export { ApiError, isUnreachable } from './api_error'
+
+/**
+ * What the running application does when the service cannot be reached: `lost` checks whether it
+ * answers at all (true when it does) and, when it does not, shows the one offline banner.
+ */
+export interface ConnectionWatch {
+  lost(): Promise<boolean>
+}
+
+let connection: ConnectionWatch | null = null
+
+/** Installed once start-up is done; until then failures are reported as they always were. */
+export function watchConnection(watch: ConnectionWatch | null): void {
+  connection = watch
 }
 
 export interface CallOptions {
@@ -57,6 +65,7 @@ export async function send(path: string, options: CallOptions = {}): Promise<Res
   } catch (e) {
     if (e instanceof DOMException && e.name === 'AbortError') throw e
     // The service could not be reached at all.
+    void connection?.lost()
     throw new ApiError(unavailableText, 0)
   }
   if (!response.ok) throw await failureOf(response, options.failureText?.(response.status))
@@ -73,8 +82,21 @@ export async function api<T>(path: string, options: CallOptions = {}): Promise<T
   }
 }
 
-/** The one error toast of the application. */
+function toast(message: string): void {
+  ElMessage({ type: 'error', message, grouping: true, showClose: true })
+}
+
+/**
+ * The one error toast of the application. A failure for want of the service waits for the health
+ * check: when the service is gone the offline banner says so once, instead of a toast per request.
+ */
 export function showError(error: unknown): void {
   const message = error instanceof Error && error.message !== '' ? error.message : failedText
-  ElMessage({ type: 'error', message, grouping: true, showClose: true })
+  if (!isUnreachable(error) || connection === null) {
+    toast(message)
+    return
+  }
+  void connection.lost().then((answers) => {
+    if (answers) toast(message)
+  })
 }

@@ -1,8 +1,11 @@
 // A screen's load that can be asked again before its answer came: only the latest request's
 // answer (or failure) is shown, the loading flag follows the latest request, and a failure stays
-// on screen with its text until a later load succeeds (the 重试 button simply loads again).
-import { ref, type Ref } from 'vue'
+// on screen with its text until a later load succeeds (the 重试 button simply loads again). A load
+// that failed because the service could not be reached runs again once the service answers.
+import { getCurrentScope, onScopeDispose, ref, type Ref } from 'vue'
+import { isUnreachable } from '@/api/api_error'
 import { latest } from '@/lib/latest'
+import { forgetRun, runWhenBack } from '@/lib/reconnect'
 
 export interface LatestLoadOptions {
   /** The failure text when the error carries no message of its own. */
@@ -35,6 +38,9 @@ export function useLatestLoad(options: LatestLoadOptions = {}): LatestLoad {
   const loading = ref(false)
   const failure = ref('')
   const tickets = latest()
+  // This load's place among the loads waiting for the service.
+  const owner = {}
+  if (getCurrentScope()) onScopeDispose(() => forgetRun(owner))
 
   async function run<T>(fetch: (isCurrent: () => boolean) => Promise<T>, apply: (answer: T) => void): Promise<boolean> {
     const isCurrent = tickets.next()
@@ -47,10 +53,12 @@ export function useLatestLoad(options: LatestLoadOptions = {}): LatestLoad {
       // Applying may have started a newer load (a page that emptied): that one decides.
       if (!isCurrent()) return false
       failure.value = ''
+      forgetRun(owner)
       return true
     } catch (e) {
       if (!isCurrent()) return false
       failure.value = failureText(e, options.failedText ?? '加载失败')
+      if (isUnreachable(e)) runWhenBack(owner, () => void run(fetch, apply))
       options.onFailure?.(e)
       return false
     } finally {
@@ -62,6 +70,9 @@ export function useLatestLoad(options: LatestLoadOptions = {}): LatestLoad {
     loading,
     failure,
     run,
-    drop: () => void tickets.next(),
+    drop: () => {
+      tickets.next()
+      forgetRun(owner)
+    },
   }
 }

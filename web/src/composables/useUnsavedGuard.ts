@@ -86,3 +86,23 @@ export function useUnsavedGuard(options: UnsavedGuardOptions): UnsavedGuard {
 
   return { choiceOpen, savingThenSwitching, choose, guard }
 }
+
+/**
+ * The question before leaving with unsaved changes (the `confirmLeave` of an editor): true to
+ * leave. 继续编辑 is the box's main button and takes the focus, so Enter keeps the edits; 离开 is
+ * marked as the destructive choice, and closing the box (Esc, ×, a click beside it) stays too.
+ */
+export async function confirmLeaveBox(): Promise<boolean> {
+  const { ElMessageBox } = await import('@/components/message_box')
+  return ElMessageBox.confirm('修改未保存，确定离开？', '放弃修改？', {
+    type: 'warning',
+    confirmButtonText: '继续编辑',
+    cancelButtonText: '离开',
+    cancelButtonType: 'danger',
+    cancelButtonClass: 'is-plain',
+    distinguishCancelAndClose: true,
+  }).then(
+    () => false,
+    (action: unknown) => action === 'cancel',
+  )
+}

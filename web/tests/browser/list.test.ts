@@ -4,11 +4,9 @@ import { describe, expect, it } from 'vitest'
 import type { Page, Route } from 'playwright-core'
 import { useBrowserSuite, withPage } from './browser_suite'
 import { seedRegister } from './fixture'
-import { choose, listRequests, nextListAnswer, openApp, rowNames, searchParams, shownTotal } from './page_helpers'
+import { choose, listRequests, nextListAnswer, openApp, pagerButton, rowNames, searchParams, shownTotal } from './page_helpers'
 
 const suite = useBrowserSuite({ seed: (_seeder, service) => seedRegister(service) })
-
-const pagerButton = (page: Page, n: number) => page.locator(`.el-pager li[aria-label="第 ${n} 页"]`)
 
 const apiTotal = async (query: string) => (await suite.service.call<{ total: number }>('GET', `/requirements?${query}`)).total
 

@@ -62,6 +62,9 @@ export async function choose(page: Page, select: string, option: string): Promis
   await item.click()
 }
 
+/** The list pager's button of page `n`. */
+export const pagerButton = (page: Page, n: number) => page.locator(`.el-pager li[aria-label="第 ${n} 页"]`)
+
 export function searchParams(page: Page): URLSearchParams {
   return new URL(page.url()).searchParams
 }

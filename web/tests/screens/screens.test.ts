@@ -7,8 +7,9 @@ import { seedRegister } from '../browser/fixture'
 import { openPage, saveRequirement, Seeder, type Service } from '../browser/harness'
 import { upload } from '../browser/upload_helpers'
 
-// SCREENS_ONLY=editor takes only the screens whose names begin with it.
+// SCREENS_ONLY=editor takes only the screens whose names begin with it (several: comma-separated).
 const only = process.env.SCREENS_ONLY ?? ''
+const onlyPrefixes = only.split(',').filter((p) => p !== '')
 const out = process.env.SCREENS_DIR ?? resolve(import.meta.dirname, '../../test-results/screens')
 
 // A requirement as a team writes it: a summary, a formatted description, special sections and
@@ -125,6 +126,20 @@ async function previewing(p: import('playwright-core').Page) {
   await p.getByRole('heading', { name: '固件升级流程' }).waitFor()
 }
 
+// The service gone after the list was read: the next page cannot come.
+async function offline(p: import('playwright-core').Page) {
+  await p.route('**/api/v1/**', (route) => route.abort('connectionrefused'))
+  await p.locator('.el-pager li[aria-label="第 2 页"]').click()
+  await p.getByRole('alert').filter({ hasText: '无法连接服务' }).waitFor()
+}
+
+// Unsaved changes and a click on the sidebar: the leave box.
+async function leaving(p: import('playwright-core').Page) {
+  await p.getByRole('textbox', { name: '需求名称' }).fill('以太网驱动开发（修改中）')
+  await p.getByRole('navigation', { name: '主导航' }).getByRole('link', { name: '文件管理' }).click()
+  await p.getByRole('dialog', { name: '放弃修改？' }).waitFor()
+}
+
 const sizes = [
   [1440, 900],
   [1920, 1080],
@@ -165,8 +180,14 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
   { name: 'list-scrolled', path: '/', act: async (p) => { await p.mouse.wheel(0, 700) } },
   { name: 'list-platform', path: '/?platform_ids=2' },
   { name: 'list-empty', path: '/?keyword=不存在的需求' },
+  { name: 'list-offline', path: '/', act: offline },
   { name: 'split', path: '/', prefs: '{"listMode":"split","theme":"blue"}' },
   { name: 'detail', path: '/requirements/1' },
+  {
+    name: 'detail-missing',
+    path: '/requirements/987654',
+    act: async (p) => p.getByRole('combobox', { name: '按需求编号查找' }).waitFor(),
+  },
   {
     name: 'detail-rich',
     get path() {
@@ -197,6 +218,7 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
   { name: 'split-detail', path: '/?keyword=以太网链路故障', prefs: '{"listMode":"split"}' },
   { name: 'editor', path: '/requirements/new' },
   { name: 'editor-edit', path: '/requirements/2/edit' },
+  { name: 'editor-leave', path: '/requirements/2/edit', act: leaving },
   {
     name: 'editor-rich',
     get path() {
@@ -255,7 +277,7 @@ it('takes the screenshots', async () => {
     for (const screen of screens) {
       if (width === 1280 && screen.name !== 'list') continue
       if (width === 480 && !screen.narrow) continue
-      if (only && !screen.name.startsWith(only)) continue
+      if (onlyPrefixes.length > 0 && !onlyPrefixes.some((p) => screen.name.startsWith(p))) continue
       const { context, page } = await openPage(suite.browser, { width, height, preferences: screen.prefs })
       await page.goto(suite.address.url + screen.path)
       await page.waitForLoadState('networkidle')

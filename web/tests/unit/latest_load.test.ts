@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
+import { ApiError } from '@/api/api_error'
 import { useLatestLoad, type LatestLoad, type LatestLoadOptions } from '@/composables/useLatestLoad'
+import { serviceBack } from '@/lib/reconnect'
 
 // A request whose answer the test hands out when it wants to.
 function pending<T>() {
@@ -151,3 +153,42 @@ describe('latest load', () => {
     expect(state(load)).toEqual({ loading: false, failure: '' })
   })
 })
+
+describe('a load that failed for want of the service', () => {
+  // Each run asks a fetch of its own: the first fails as given, the ones after answer.
+  function counted(failure: unknown) {
+    const load = useLatestLoad()
+    const shown: string[] = []
+    let calls = 0
+    const run = () =>
+      load.run(
+        async () => {
+          calls++
+          if (calls === 1) throw failure
+          return `answer ${calls}`
+        },
+        (answer) => shown.push(answer),
+      )
+    return { load, shown, run, calls: () => calls }
+  }
+
+  it.each([
+    ['unreachable: runs again once the service answers', new ApiError('服务暂不可用，请重试', 0), false, 2, ['answer 2']],
+    ['an answer with an error status: waits for the user', new ApiError('操作失败，请重试或查看服务日志', 500), false, 1, []],
+    ['unreachable but dropped since (its dialog closed): stays dropped', new ApiError('服务暂不可用，请重试', 0), true, 1, []],
+  ] as const)('%s', async (_name, failure, dropped, calls, shown) => {
+    const c = counted(failure)
+    await c.run()
+    expect(c.load.failure.value).toBe(failure.message)
+    if (dropped) c.load.drop()
+    serviceBack()
+    await vi.waitFor(() => expect(c.calls()).toBe(calls))
+    await vi.waitFor(() => expect(c.shown).toEqual(shown))
+    expect(c.load.failure.value).toBe(shown.length > 0 ? '' : failure.message)
+    // Once is enough: a second return of the service finds nothing waiting.
+    serviceBack()
+    await Promise.resolve()
+    expect(c.calls()).toBe(calls)
+  })
+})
+
