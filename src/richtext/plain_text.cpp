@@ -51,6 +51,10 @@ bool isElement(const GumboNode* node) {
   return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
 }
 
+bool betweenTableParts(const GumboNode* node) {
+  return isElement(node) && html::holdsOnlyTableParts(html::facts(node->v.element.tag).part);
+}
+
 // A cell stays on its row's line: the line breaks and tabs of its content (paragraphs, a
 // nested table) become single blanks, and blanks at its ends go, so that only the tabs
 // between cells separate them.
@@ -98,7 +102,8 @@ std::string treeText(const GumboNode* root) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
-        out += child->v.text.text;
+        // Between rows and cells there is only the source's layout, never text.
+        if (!betweenTableParts(frame.node)) out += child->v.text.text;
         break;
       default:
         if (isElement(child)) {
