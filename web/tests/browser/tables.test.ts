@@ -98,7 +98,7 @@ describe('tables in descriptions', () => {
     await withPage(suite.browser, async (page) => {
       await startNew(page, '表格工具需求')
       const editor = page.getByRole('textbox', { name: '默认描述' })
-      const tool = (label: string) => page.getByRole('toolbar', { name: '文本格式' }).first().getByRole('button', { name: label, exact: true })
+      const tool = (label: string) => page.getByRole('toolbar', { name: '表格' }).first().getByRole('button', { name: label, exact: true })
       const cell = (row: number, column: number) => editor.locator(`tr:nth-child(${row}) > :nth-child(${column})`)
 
       // Outside a table only inserting makes sense.
