@@ -51,7 +51,8 @@ class DocumentMatchesTest : public SharedServiceTest {
     EXPECT_EQ(r.status, 200) << r.body;
     std::vector<int64_t> out;
     if (r.status != 200) return out;
-    for (const auto& item : bj::parse(r.body).at("items").as_array()) {
+    const bj::value answer = bj::parse(r.body);
+    for (const auto& item : answer.at("items").as_array()) {
       out.push_back(item.at("id").as_int64());
     }
     return out;
