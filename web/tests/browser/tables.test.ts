@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { useBrowserSuite, withPage } from './browser_suite'
 import { seedRegister } from './fixture'
-import { choose } from './page_helpers'
+import { choose, pasteHtml } from './page_helpers'
 
 const suite = useBrowserSuite({
   seed: async (_seeder, service) => ({
@@ -52,12 +52,7 @@ describe('tables in descriptions', () => {
       await startNew(page, '粘贴表格需求')
       const editor = page.getByRole('textbox', { name: '默认描述' })
       await editor.click()
-      await editor.evaluate((el, html) => {
-        const data = new DataTransfer()
-        data.setData('text/html', html)
-        data.setData('text/plain', 'fallback')
-        el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }))
-      }, pasted)
+      await pasteHtml(editor, pasted)
       await editor.locator('table').waitFor()
       // The span is read as one cell, so the short row gets an empty one, as the service keeps it.
       expect(await cellTexts(page, '.rich-editor-content table')).toEqual([
