@@ -10,6 +10,7 @@
 #include "app/dictionaries.h"
 #include "app/document_download.h"
 #include "app/document_library.h"
+#include "app/document_matches.h"
 #include "app/document_upload.h"
 #include "app/link_endpoints.h"
 #include "app/requirement_export.h"
@@ -88,6 +89,7 @@ std::vector<ApiRoute> apiRoutes() {
           {"POST", "/trace/export", "post_trace_export", &traceExportHTTP},
           {"POST", "/documents", "post_documents", &uploadHTTP},
           {"GET", "/documents", "get_documents", &documentsHTTP},
+          {"GET", "/documents/matches", "get_document_matches", &documentMatchesHTTP},
           {"GET", "/documents/{id}/download", "get_documents_id_download", &downloadHTTP},
           {"HEAD", "/documents/{id}/preview", "head_documents_id_preview", &previewHTTP},
           {"GET", "/documents/{id}/preview", "get_documents_id_preview", &previewHTTP},

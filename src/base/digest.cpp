@@ -1,6 +1,13 @@
 #include "base/digest.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/fs.h"
 
 namespace vantrel::crypto {
 
@@ -9,11 +16,15 @@ struct Sha256::State {
   ~State() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) { EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr); }
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+}
 
 Sha256::~Sha256() = default;
 
-void Sha256::update(std::string_view data) { EVP_DigestUpdate(state_->ctx, data.data(), data.size()); }
+void Sha256::update(std::string_view data) {
+  EVP_DigestUpdate(state_->ctx, data.data(), data.size());
+}
 
 std::string Sha256::hexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -32,6 +43,24 @@ std::string Sha256::hexDigest() {
 std::string sha256Hex(std::string_view data) {
   Sha256 hash;
   hash.update(data);
+  return hash.hexDigest();
+}
+
+Result<std::string> fileSha256Hex(const std::string& path, int64_t maxBytes) {
+  fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fs::errnoError("open", path);
+  Sha256 hash;
+  char buf[1 << 16];
+  int64_t left = maxBytes;
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, sizeof buf));
+    ssize_t n = ::read(fd.get(), buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fs::errnoError("read", path);
+    if (n == 0) break;
+    hash.update(std::string_view(buf, static_cast<size_t>(n)));
+    left -= n;
+  }
   return hash.hexDigest();
 }
 

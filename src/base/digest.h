@@ -1,9 +1,12 @@
 // SHA-256 digests as lowercase hexadecimal text.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
 
 namespace vantrel::crypto {
 
@@ -24,5 +27,9 @@ class Sha256 {
 };
 
 std::string sha256Hex(std::string_view data);
+
+// The digest of the first `maxBytes` bytes of the file at `path` (all of a smaller file), read
+// in 64 KiB pieces; failures name the path.
+Result<std::string> fileSha256Hex(const std::string& path, int64_t maxBytes);
 
 }  // namespace vantrel::crypto

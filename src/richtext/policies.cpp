@@ -141,8 +141,10 @@ bool isCheckbox(std::string_view v) {
 
 Policy descriptionPolicy() {
   Policy p;
-  p.allowElements({"p", "br", "h2", "h3", "strong", "b", "em", "i", "u", "s", "ul", "ol", "li",
-                   "blockquote", "code", "pre", "a"})
+  p.allowElements({"p", "br",    "h2",    "h3",    "strong", "b",          "em",   "i",
+                   "u", "s",     "ul",    "ol",    "li",     "blockquote", "code", "pre",
+                   "a", "table", "thead", "tbody", "tr",     "th",         "td"})
+      .keepStrayTableText()
       .allowUrlAttributes({"href"}, {"a"})
       .requireAttribute("a", "href")
       .allowUrlSchemes({"http", "https", "mailto"})

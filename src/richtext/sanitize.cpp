@@ -105,6 +105,12 @@ Policy& Policy::dropWithContent(std::initializer_list<std::string_view> names) {
   return *this;
 }
 
+Policy& Policy::keepStrayTableText() {
+  assert(allows(GUMBO_TAG_TBODY) && allows(GUMBO_TAG_TR) && allows(GUMBO_TAG_TD));
+  strayTableText_ = true;
+  return *this;
+}
+
 bool Policy::allows(int tag) const {
   return tag >= 0 && static_cast<size_t>(tag) < elements_.size() && elements_[tag].allowed;
 }
@@ -194,6 +200,17 @@ Scope scopeBelow(GumboTag tag, const Scope& scope) {
   s.inListItem = f.listItem || (scope.inListItem && !endsItemSearch);
   s.inDefinition = f.definition || (scope.inDefinition && !endsItemSearch);
   return s;
+}
+
+// A table with no row group, row or cell shows nothing: it is not kept.
+bool isEmptyTable(const GumboNode* node, GumboTag tag) {
+  if (tag != GUMBO_TAG_TABLE) return false;
+  const GumboVector& children = childrenOf(node);
+  for (unsigned i = 0; i < children.length; ++i) {
+    auto type = static_cast<const GumboNode*>(children.data[i])->type;
+    if (type == GUMBO_NODE_ELEMENT || type == GUMBO_NODE_TEMPLATE) return false;
+  }
+  return true;
 }
 
 // Whether the element goes with its content, in any namespace.
@@ -316,7 +333,7 @@ class Writer {
     GumboTag tag = e.tag_namespace == GUMBO_NAMESPACE_HTML ? e.tag : GUMBO_TAG_UNKNOWN;
     attributes_.clear();
     if (tag == GUMBO_TAG_UNKNOWN || !policy_.allows(tag) || !placeable(tag, scope) ||
-        !keptAttributes(node, tag)) {
+        isEmptyTable(node, tag) || !keptAttributes(node, tag)) {
       frames_.push_back({node, 0, GUMBO_TAG_UNKNOWN, scope});  // unwrap: content stays
       return;
     }

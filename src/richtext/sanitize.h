@@ -54,6 +54,10 @@ class Policy {
   Policy& addTargetBlankToFullyQualifiedLinks();
   // Elements removed together with everything inside them.
   Policy& dropWithContent(std::initializer_list<std::string_view> names);
+  // Text the parser would move in front of a table (the caption of a policy without caption,
+  // stray text between rows) goes into a cell of its own instead of being dropped. REQUIRES:
+  // tbody, tr and td are allowed.
+  Policy& keepStrayTableText();
 
   // Read side, for the engine. `tag` is a gumbo tag number.
   bool allows(int tag) const;
@@ -64,6 +68,7 @@ class Policy {
   const std::vector<std::string>& urlSchemes() const { return schemes_; }
   bool noFollow() const { return noFollow_; }
   bool targetBlank() const { return targetBlank_; }
+  bool keepsStrayTableText() const { return strayTableText_; }
 
  private:
   struct ElementRule {
@@ -81,11 +86,13 @@ class Policy {
   std::vector<std::string> schemes_;
   bool noFollow_ = false;
   bool targetBlank_ = false;
+  bool strayTableText_ = false;
 };
 
 // The policy for requirement description sections: paragraphs, h2 and h3, lists, quotes,
-// code, bold/italic/underline/strike and line breaks without attributes, plus links with an
-// absolute http, https or mailto URL and rel="nofollow".
+// code, bold/italic/underline/strike, line breaks and tables (table, thead, tbody, tr, th,
+// td) without attributes, plus links with an absolute http, https or mailto URL and
+// rel="nofollow". Text of table parts it does not keep stays in cells.
 Policy descriptionPolicy();
 
 // The policy for rendered Markdown previews: the usual user-content markup (structure, text,

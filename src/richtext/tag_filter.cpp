@@ -367,7 +367,8 @@ class TagFilter {
         return false;
       }
     } else {
-      if (!open_.empty() && html::holdsOnlyTableParts(facts(open_.back()).part)) {
+      if (!open_.empty() && html::holdsOnlyTableParts(facts(open_.back()).part) &&
+          !openStrayCell()) {
         skipped();  // the parser would move it in front of the table
         return false;
       }
@@ -391,6 +392,10 @@ class TagFilter {
     if (!f.isVoid) push(tag);
     return true;
   }
+
+  // Opens a cell for content that may not sit directly in the open table part, when the
+  // policy keeps such content; returns whether it did.
+  bool openStrayCell() { return policy_.keepsStrayTableText() && openElement(GUMBO_TAG_TD, false); }
 
   // Makes room for a caption, row group, row or cell: closes the open cell or caption, or the
   // row or row group it cannot sit in, and names the row group and row the parser would imply.
@@ -538,6 +543,7 @@ class TagFilter {
     if (!open_.empty() && html::holdsOnlyTableParts(facts(open_.back()).part)) {
       for (char c : text) {
         if (!isHtmlSpace(c)) {
+          if (openStrayCell()) break;
           skipped();  // the parser would move it in front of the table
           return;
         }

@@ -42,21 +42,7 @@ Status downloadPackage(const Stop& stop, Releases& releases, const Release& rele
 }
 
 Result<std::string> fileSHA256(const std::string& path) {
-  fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fs::errnoError("open", path);
-  crypto::Sha256 hash;
-  char buf[1 << 16];
-  int64_t left = kMaxHashedBytes;
-  while (left > 0) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(left, sizeof buf));
-    ssize_t n = ::read(fd.get(), buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fs::errnoError("read", path);
-    if (n == 0) break;
-    hash.update(std::string_view(buf, static_cast<size_t>(n)));
-    left -= n;
-  }
-  return hash.hexDigest();
+  return crypto::fileSha256Hex(path, kMaxHashedBytes);
 }
 
 }  // namespace vantrel::update

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/digest.h"
 #include "support/http_client.h"
 #include "support/multipart_body.h"
 #include "support/schema_check.h"
@@ -550,6 +551,12 @@ TEST_F(ApiDescriptionTest, Documents) {
   auto refs =
       getAndHead("/documents/{id}/requirements", "/documents/" + id(markdown) + "/requirements");
   EXPECT_EQ(json(refs).at("total"), 1);
+  // The library holds readme.md: a file of the same name, size and content is found.
+  const std::string readme = "# Title\n\n- [x] done\n";
+  auto same = getAndHead("/documents/matches",
+                         "/documents/matches?name=readme.md&size=" + std::to_string(readme.size()) +
+                             "&sha256=" + vantrel::crypto::sha256Hex(readme));
+  EXPECT_FALSE(json(same).at("items").as_array().empty());
 
   for (const auto* d : {&text, &markdown, &pdf}) {
     const std::string base = "/documents/" + id(*d);

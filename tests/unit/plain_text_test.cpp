@@ -61,6 +61,55 @@ TEST(PlainTextTest, DecodesCharacterReferences) {
             "a <b> & \"c\" 'd' \xE4\xB8\xAD\xE6\x96\x87");
 }
 
+// Cells stay apart: a tab between the cells of a row, a line feed after each row, so that a
+// search for the end of one cell and the start of the next finds nothing.
+TEST(PlainTextTest, TablesKeepTheirCellsApart) {
+  const TextCase cases[] = {
+      {"<table><thead><tr><th>指标</th><th>目标值</th><th>测试条件</th></tr></thead><tbody>"
+       "<tr><td>同步精度</td><td>≤ 1 ms</td><td>常温</td></tr></tbody></table>",
+       "指标\t目标值\t测试条件\n同步精度\t≤ 1 ms\t常温"},
+      // Paragraphs, breaks and list items inside a cell keep to the cell's line.
+      {"<table><tbody><tr><td><p>a</p><p>b</p></td><td>c<br>d</td><td><ul><li>x</li><li>y"
+       "</li></ul></td></tr></tbody></table>",
+       "a b\tc d\t\xE2\x80\xA2 x \xE2\x80\xA2 y"},
+      // Source formatting around cells is not text; an empty cell in the middle keeps its place.
+      {"<table>\n <tbody>\n  <tr>\n   <td>\n  a \n</td>\n   <td></td>\n   <td> c </td>\n  </tr>"
+       "\n </tbody>\n</table>",
+       "a\t\tc"},
+      // A table stands on lines of its own, between the text around it.
+      {"前<table><tbody><tr><td>x</td><td>y</td></tr></tbody></table>后", "前\nx\ty\n后"},
+      {"<p>前</p><table><tbody><tr><td>1</td></tr><tr><td>2</td></tr></tbody></table><p>后</p>",
+       "前\n1\n2\n后"},
+      // A nested table folds into its cell.
+      {"<table><tbody><tr><td>外<table><tbody><tr><td>内1</td><td>内2</td></tr><tr><td>内3"
+       "</td></tr></tbody></table></td><td>右</td></tr></tbody></table>",
+       "外 内1 内2 内3\t右"},
+      // Rows without any text go.
+      {"<table><tbody><tr><td> </td><td>&nbsp;</td></tr><tr><td>z</td></tr></tbody></table>", "z"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(plainText(c.html), c.text);
+  }
+}
+
+// The road a pasted table takes on save: sanitised first, then its plain text.
+TEST(PlainTextTest, PastedTablesReadAsRowsOfCells) {
+  const Sanitizer sanitizer(descriptionPolicy());
+  const TextCase cases[] = {
+      {"<table border=1><caption>同步指标</caption><tr><td width=80><p class=MsoNormal>精度"
+       "<o:p></o:p></p></td><td>≤ 1 ms</td></tr><tfoot><tr><td>注</td></tr></tfoot></table>",
+       "同步指标\n精度\t≤ 1 ms\n注"},
+      {"<table><tr><td>a<td>b<tr><td>c", "a\tb\nc"},
+      {"<table><tr><td>&nbsp;</td></tr></table><p>\xE2\x80\x8B</p>", "\xE2\x80\x8B"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(plainText(sanitizer.sanitize(c.html)), c.text);
+  }
+  EXPECT_FALSE(meaningful(plainText(sanitizer.sanitize("<table><tr><td> </td><th></th></table>"))));
+}
+
 TEST(PlainTextTest, StaysLinearOnDeeplyNestedInput) {
   std::string html;
   for (int i = 0; i < 200000; ++i) html += "<li><b>";

@@ -57,7 +57,7 @@ TEST_F(SanitizeTest, DescriptionKeepsItsAllowListAndUnwrapsTheRest) {
            R"~(<b>b</b><i>i</i><u>u</u><s>s</s><code>c</code><blockquote>q</blockquote>)~"},
           {R"~(a<br/>b</br>c<br class="x">d)~", R"~(a<br>b<br>c<br>d)~"},
           {R"~(<table><tr><td>cell</td></tr></table><img src="https://example.com/i.png" alt="img">)~",
-           R"~(cell)~"},
+           R"~(<table><tbody><tr><td>cell</td></tr></tbody></table>)~"},
       });
 }
 
@@ -139,6 +139,47 @@ TEST_F(SanitizeTest, RepairsBrokenStructureTheWayTheParserReadsIt) {
                 // A heading inside a link inside a heading is unwrapped once the link goes.
                 {R"~(<h2><a href="ftp://x">link<h3>sub</h3></a></h2>)~", "<h2>linksub</h2>"},
             });
+}
+
+// Tables as word processors and web pages put them on the clipboard: structure kept, every
+// attribute gone, and no cell text lost however broken the markup is.
+TEST_F(SanitizeTest, DescriptionKeepsTablesWithoutAttributes) {
+  expectAll(
+      description_,
+      {
+          // Word: attributes everywhere, paragraphs in cells, Office namespaces, no tbody.
+          {"<table class=MsoTableGrid border=1 cellspacing=0 style='border-collapse:collapse'>"
+           "<tr style='height:12pt'><td width=200 valign=top style='border:solid windowtext "
+           "1.0pt'><p class=MsoNormal><span lang=EN-US>指标<o:p></o:p></span></p></td>"
+           "<td width=200><p class=MsoNormal><b>目标值</b></p></td></tr></table>",
+           "<table><tbody><tr><td><p>指标</p></td><td><p><b>目标值</b></p></td></tr></tbody>"
+           "</table>"},
+          // A web page: caption, header cells with spans and scopes, a footer.
+          {R"~(<table class="wikitable" id="t"><caption>同步<a href="https://x.test/">指标</a></caption><thead><tr><th scope="col" colspan="2" style="w">指标</th></tr></thead><tbody><tr><td rowspan="2" data-x="1">精度</td><td onclick="x()">≤ 1 ms</td></tr></tbody><tfoot><tr><td>注</td></tr></tfoot></table>)~",
+           R"~(<table><tbody><tr><td>同步<a href="https://x.test/" rel="nofollow">指标</a></td></tr></tbody><thead><tr><th>指标</th></tr></thead><tbody><tr><td>精度</td><td>≤ 1 ms</td></tr></tbody><tbody><tr><td>注</td></tr></tbody></table>)~"},
+          // Google Docs: column groups and a wrapping b.
+          {R"~(<b id="docs-internal-guid-1"><div dir="ltr"><table><colgroup><col width="100"></colgroup><tbody><tr><td><p dir="ltr"><span>一</span></p></td><td><p><span>二</span></p></td></tr></tbody></table></div></b>)~",
+           "<b><table><tbody><tr><td><p>一</p></td><td><p>二</p></td></tr></tbody></table></b>"},
+          // Nested tables.
+          {"<table><tr><td>外<table><tr><td>内</td></tr></table></td><td>右</td></tr></table>",
+           "<table><tbody><tr><td>外<table><tbody><tr><td>内</td></tr></tbody></table></td>"
+           "<td>右</td></tr></tbody></table>"},
+          // Unclosed cells and rows, and a table never closed.
+          {"<table><tr><td>a<td>b<tr><th>c",
+           "<table><tbody><tr><td>a</td><td>b</td></tr>"
+           "<tr><th>c</th></tr></tbody></table>"},
+          // Text the parser would move in front of the table gets a cell of its own.
+          {"<table>前<tr><td>a</td>间<td>b</td></tr><p>后</p></table>",
+           "<table><tbody><tr><td>前</td></tr><tr><td>a</td><td>间</td><td>b</td></tr>"
+           "<tr><td><p>后</p></td></tr></tbody></table>"},
+          // A table in a paragraph closes it; cells outside a table are only their text.
+          {"<p>a<table><tr><td>b</td></tr></table>c</p><tr><td>loose</td></tr>",
+           "<p>a</p><table><tbody><tr><td>b</td></tr></tbody></table>c<p></p>loose"},
+          // Active content in a cell still goes with its content; an empty table goes.
+          {"<table><tr><td>x<script>alert(1)</script><style>td{}</style></td></tr></table>"
+           "<table> </table><table><!-- c --></table>",
+           "<table><tbody><tr><td>x</td></tr></tbody></table> "},
+      });
 }
 
 // Cases from the OWASP XSS filter evasion cheat sheet, and mutation XSS vectors.

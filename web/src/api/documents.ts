@@ -1,6 +1,7 @@
 // Documents: upload, the library listing and the per-document actions.
 import { api, apiBase, ApiError, failureOf, send, unavailableText } from './client'
 import type { RequirementDocument, TextPreview } from './types'
+import { fileSha256Hex } from '@/lib/sha256'
 
 export interface DocumentPage {
   items: RequirementDocument[]
@@ -121,6 +122,16 @@ export function uploadDocument(file: File, options: UploadOptions = {}): Promise
     xhr.open('POST', apiBase + path)
     xhr.send(body)
   })
+}
+
+/**
+ * The live files already in the library with this file's name, size and content, active ones
+ * first; the file itself is not sent.
+ */
+export async function findSameDocuments(file: File, signal?: AbortSignal): Promise<RequirementDocument[]> {
+  const params = new URLSearchParams({ name: file.name, size: String(file.size), sha256: await fileSha256Hex(file) })
+  const answer = await api<{ items: RequirementDocument[] }>('/documents/matches?' + params.toString(), { signal })
+  return answer.items
 }
 
 /** Renames a document; the service keeps the extension unchanged. */

@@ -696,6 +696,30 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/documents/matches": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Files already in the library with this name, size and content
+         * @description Asked before an upload, so that a file already kept can be linked instead of stored again. Only live files count; active ones come first, then the newest.
+         */
+        get: operations["get_document_matches"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        /**
+         * Files already in the library with this name, size and content (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_document_matches"];
+        patch?: never;
+        trace?: never;
+    };
     "/documents/{id}/download": {
         parameters: {
             query?: never;
@@ -4638,6 +4662,82 @@ export interface operations {
         requestBody?: never;
         responses: {
             /** @description 20 files per page, newest first */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_document_matches: {
+        parameters: {
+            query: {
+                /** @description The file name exactly as it would be uploaded. */
+                name: string;
+                /** @description The file's size in bytes. */
+                size: number;
+                /** @description The SHA-256 digest of the file's content, 64 lowercase hexadecimal characters. */
+                sha256: string;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The matching files; items is empty when there is none */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        items: components["schemas"]["Document"][];
+                    };
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_document_matches: {
+        parameters: {
+            query: {
+                /** @description The file name exactly as it would be uploaded. */
+                name: string;
+                /** @description The file's size in bytes. */
+                size: number;
+                /** @description The SHA-256 digest of the file's content, 64 lowercase hexadecimal characters. */
+                sha256: string;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The matching files; items is empty when there is none */
             200: {
                 headers: {
                     [name: string]: unknown;

@@ -348,7 +348,8 @@ describe('description sections', () => {
       expect(after).toBe(before)
       const html = (await stored(id)).sections[0].content_html
       expect(html).toContain('href="https://example.com/ethernet-guide"')
-      expect(html).not.toMatch(/javascript|onclick|style|class=|<table|<span/)
+      expect(html).not.toMatch(/javascript|onclick|style|class=|<table [a-z]|<span/)
+      expect(html).toContain('<table><tbody><tr><td><p>温度</p></td><td><p>-40 ~ 85 ℃</p></td></tr></tbody></table>')
     })
   })
 

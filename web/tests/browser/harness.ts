@@ -170,6 +170,8 @@ export interface SeedRequirement {
   registered_on?: string
   summary?: string[]
   description?: string[]
+  /** The default section's HTML as it is, instead of `description` as paragraphs. */
+  descriptionHtml?: string
   platforms?: string[] | 'all' | 'unspecified'
   models?: string[] | 'all' | 'unspecified'
   tags?: string[]
@@ -214,7 +216,7 @@ export class Seeder {
     const m = scope(r.models, models)
     const sections = [
       ...(r.summary ? [{ id: 0, is_default: false, is_summary: true, tag: '摘要', content_html: paragraphs(r.summary) }] : []),
-      { id: 0, is_default: true, tag: '', content_html: paragraphs(r.description ?? [`${r.name}的默认描述`]) },
+      { id: 0, is_default: true, tag: '', content_html: r.descriptionHtml ?? paragraphs(r.description ?? [`${r.name}的默认描述`]) },
       ...(r.specials ?? []).map((s) => ({ id: 0, is_default: false, tag: s.tag, content_html: paragraphs(s.lines) })),
     ]
     const { id } = await this.service.call<{ id: number }>('POST', '/requirements', {

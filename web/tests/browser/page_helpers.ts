@@ -1,5 +1,5 @@
 // Small reading and waiting helpers shared by the browser tests.
-import type { Page, Request } from 'playwright-core'
+import type { Locator, Page, Request } from 'playwright-core'
 import { expect } from 'vitest'
 
 /** `expect.poll` with a generous wait: the machine is shared and slow at times. */
@@ -67,4 +67,14 @@ export const pagerButton = (page: Page, n: number) => page.locator(`.el-pager li
 
 export function searchParams(page: Page): URLSearchParams {
   return new URL(page.url()).searchParams
+}
+
+/** Pastes `html` into an editable element as a browser pastes from another application. */
+export async function pasteHtml(target: Locator, html: string) {
+  await target.evaluate((el, pasted) => {
+    const data = new DataTransfer()
+    data.setData('text/html', pasted)
+    data.setData('text/plain', 'fallback')
+    el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }))
+  }, html)
 }

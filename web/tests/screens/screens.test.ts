@@ -71,11 +71,49 @@ async function seedTrace(s: Service): Promise<string> {
   return `/requirements/${system}`
 }
 
+// A requirement whose description holds a table of targets, as pasted from a specification.
+async function seedTable(s: Service): Promise<string> {
+  const row = (cells: string[], tag = 'td') => `<tr>${cells.map((c) => `<${tag}><p>${c}</p></${tag}>`).join('')}</tr>`
+  const id = await new Seeder(s).requirement({
+    domain: 'TIMESYNC',
+    name: '时钟同步精度指标',
+    descriptionHtml:
+      '<p>各节点与主时钟的同步应满足下表：</p><table><tbody>' +
+      row(['指标', '目标值', '测试条件'], 'th') +
+      row(['同步精度', '≤ 1 ms', '常温，负载 50%']) +
+      row(['收敛时间', '≤ 30 s', '冷启动后']) +
+      row(['保持精度', '≤ 10 ms / 24 h', '主时钟断开']) +
+      '</tbody></table><p>超出任一目标值即判定不合格。</p>',
+    platforms: ['平台 A'],
+  })
+  return `/requirements/${id}`
+}
+
+// A library file picked again in the editor: the question whether to link the library's copy.
+async function pickingAgain(p: import('playwright-core').Page) {
+  await p.locator('input[type=file]').setInputFiles({ name: '固件升级流程说明.md', mimeType: 'text/markdown', buffer: Buffer.from(firmwareNotes) })
+  await p.getByRole('dialog', { name: '附件库中已有此文件' }).waitFor()
+}
+
 const suite = useBrowserSuite({
   seed: async (_seeder, service) => {
     await seedRegister(service)
     await seedLibrary(service)
-    return { richDetail: await seedRichRequirement(service), history: await seedHistory(service), trace: await seedTrace(service) }
+    return {
+      richDetail: await seedRichRequirement(service),
+      history: await seedHistory(service),
+      trace: await seedTrace(service),
+      table: await seedTable(service),
+    }
+  },
+})
+
+// A screen of the seeded table requirement.
+const tableScreen = (name: string, edit: boolean, act?: (p: import('playwright-core').Page) => Promise<void>) => ({
+  name,
+  act,
+  get path() {
+    return suite.seeded.table + (edit ? '/edit' : '')
   },
 })
 
@@ -93,12 +131,15 @@ const traceScreen = (name: string, act: (p: import('playwright-core').Page) => P
   },
 })
 
+const firmwareNotes =
+  '# 固件升级流程\n\n1. 下载升级包并校验 **SHA-256**。\n2. 写入备用分区。\n3. 重启后确认版本。\n\n| 阶段 | 超时 |\n|---|---|\n| 下载 | 300 s |\n| 写入 | 120 s |\n\n- [x] 断电保护\n- [ ] 回滚演练\n'
+
 // A library as a team keeps it: design documents, notes, drawings, one file linked by a requirement
 // and two temporary uploads.
 async function seedLibrary(service: Service) {
   const pdf = '%PDF-1.4\n' + '%'.repeat(180000) + '\n%%EOF\n'
   const linked = await service.upload('以太网接口规格说明书 V2.3.pdf', pdf)
-  await service.upload('固件升级流程说明.md', '# 固件升级流程\n\n1. 下载升级包并校验 **SHA-256**。\n2. 写入备用分区。\n3. 重启后确认版本。\n\n| 阶段 | 超时 |\n|---|---|\n| 下载 | 300 s |\n| 写入 | 120 s |\n\n- [x] 断电保护\n- [ ] 回滚演练\n')
+  await service.upload('固件升级流程说明.md', firmwareNotes)
   await service.upload('产线测试记录-2025Q1.txt', '工位 1：通过\n工位 2：通过\n工位 3：复测后通过\n'.repeat(40))
   await service.upload('温度监控阈值.png', new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, ...new Array(24000).fill(0)]))
   await service.upload('评审会议纪要.txt', '评审结论：同意进入开发。', false)
@@ -234,6 +275,11 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
       await p.evaluate(() => window.scrollTo(0, 1400))
     },
   },
+  tableScreen('detail-table', false),
+  tableScreen('editor-table', true, async (p) => {
+    await p.getByRole('textbox', { name: '默认描述' }).locator('td').nth(1).click()
+  }),
+  { name: 'editor-duplicate', path: '/requirements/new', act: pickingAgain },
   { name: 'files', path: '/files' },
   { name: 'files-uploads', path: '/files', act: uploading },
   { name: 'files-preview', path: '/files', act: previewing },
