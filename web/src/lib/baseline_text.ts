@@ -75,12 +75,6 @@ export function compareOrder(a: number, b: number): [number, number] {
   return a < b ? [a, b] : [b, a]
 }
 
-/** Up to two chosen items in the order they were chosen; a third replaces the first. */
-export function pickTwo(chosen: readonly number[], id: number, on: boolean): number[] {
-  const rest = chosen.filter((c) => c !== id)
-  return on ? [...rest, id].slice(-2) : rest
-}
-
 export const currentName = '当前'
 
 /** The side a comparison goes to: a baseline's name, or 当前 for today's register. */
