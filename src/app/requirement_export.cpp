@@ -20,8 +20,11 @@ inline constexpr std::string_view kMsgExportContent =
     "描述内容过大，请缩小导出范围（内容上限 64 MiB）";
 inline constexpr std::string_view kDownloadPrefix = "fenra-requirements-";
 
-Result<std::vector<int64_t>> exportIDs(db::Conn& conn, const ExportRequest& request,
-                                       int64_t limit) {
+namespace {
+
+// exportIDs with the matches found by `match`.
+Result<std::vector<int64_t>> selectIDs(db::Conn& conn, const ExportRequest& request, int64_t limit,
+                                       const ExportSource& source) {
   // Distinct ids keep the place of their first occurrence.
   std::vector<int64_t> ids;
   std::unordered_set<int64_t> seen;
@@ -33,7 +36,7 @@ Result<std::vector<int64_t>> exportIDs(db::Conn& conn, const ExportRequest& requ
     return validationError(std::string(kMsgExportTooManyIDs));
   }
   if (request.ids.empty()) {
-    TRY_ASSIGN(IDPage page, queryIDs(conn, limit + 1, 0, request.filter));
+    TRY_ASSIGN(IDPage page, source.match(conn, limit + 1, request.filter));
     if (page.total > limit) return validationError(std::string(kMsgExportTooManyMatches));
     ids = std::move(page.ids);
   }
@@ -41,21 +44,39 @@ Result<std::vector<int64_t>> exportIDs(db::Conn& conn, const ExportRequest& requ
   return ids;
 }
 
+const ExportSource& liveSource() {
+  static const ExportSource source{
+      [](db::Conn& conn, int64_t limit, const Filter& f) { return queryIDs(conn, limit, 0, f); },
+      [](db::Conn& conn, int64_t id) { return loadRequirement(conn, id); }, kDownloadPrefix};
+  return source;
+}
+
+}  // namespace
+
+Result<std::vector<int64_t>> exportIDs(db::Conn& conn, const ExportRequest& request,
+                                       int64_t limit) {
+  return selectIDs(conn, request, limit, liveSource());
+}
+
 Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   ExportRequest request;
   TRY(decode(w, r, request));
+  return sendExport(app, w, request, liveSource());
+}
 
+Status sendExport(App& app, http::ResponseWriter& w, const ExportRequest& request,
+                  const ExportSource& source) {
   const int64_t limit = app.config().ExportLimit;
 
   std::vector<Requirement> requirements;
   {
     auto conn = app.db().acquire();
     TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
-    TRY_ASSIGN(std::vector<int64_t> ids, exportIDs(*conn, request, limit));
+    TRY_ASSIGN(std::vector<int64_t> ids, selectIDs(*conn, request, limit, source));
     requirements.reserve(ids.size());
     int64_t content = 0;
     for (int64_t id : ids) {
-      TRY_ASSIGN(Requirement req, loadRequirement(*conn, id));
+      TRY_ASSIGN(Requirement req, source.load(*conn, id));
       for (const auto& s : req.sections) {
         content += static_cast<int64_t>(s.content_html.size() + s.content_text.size());
       }
@@ -72,7 +93,7 @@ Status exportHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   const auto now = std::chrono::system_clock::now();
   TRY_ASSIGN(MemoryFile file, makeWorkbook(requirements, app.location(), request, now));
   requirements.clear();
-  return sendWorkbook(w, file, kDownloadPrefix, now, app.location());
+  return sendWorkbook(w, file, source.download_prefix, now, app.location());
 }
 
 }  // namespace vantrel::app

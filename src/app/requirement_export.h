@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "app/requirement.h"
 #include "app/requirement_query.h"
 #include "base/json_record.h"
 #include "base/result.h"
@@ -34,6 +36,19 @@ inline constexpr int64_t kMaxExportContentBytes = 64ll << 20;
 // at least one. Failures are the export's validation answers.
 // REQUIRES: a transaction is open on `conn`, so that the selection and what is read agree.
 Result<std::vector<int64_t>> exportIDs(db::Conn& conn, const ExportRequest& request, int64_t limit);
+
+// How an export finds the filter's matches (at most `limit`, with their total) and reads one
+// requirement; the list and the current versions unless a caller says otherwise.
+struct ExportSource {
+  std::function<Result<IDPage>(db::Conn& conn, int64_t limit, const Filter& f)> match;
+  std::function<Result<Requirement>(db::Conn& conn, int64_t id)> load;
+  std::string_view download_prefix;
+};
+
+// Selects (as exportIDs) and reads the requirements in one read transaction, then answers the
+// workbook built from them.
+Status sendExport(App& app, http::ResponseWriter& w, const ExportRequest& request,
+                  const ExportSource& source);
 
 // POST /requirements/export: the chosen or filtered requirements (at most the export limit) as
 // an XLSX download, built in memory.

@@ -86,7 +86,23 @@ std::string likePattern(std::string_view keyword) {
   return out;
 }
 
-Result<FilterSQL> filterSQL(const Filter& f) {
+const FilterTables& liveTables() {
+  // Scope 'all' always matches a platform or model filter; 'unspecified' has no links and so
+  // never does.
+  static const FilterTables tables{
+      "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id AND "
+      "s.content_text LIKE ? ESCAPE '\\')",
+      "(r.platform_scope='all' OR EXISTS(SELECT 1 FROM requirement_platforms p "
+      "WHERE p.requirement_id=r.id AND p.platform_id IN (",
+      "(r.model_scope='all' OR EXISTS(SELECT 1 FROM requirement_models m "
+      "WHERE m.requirement_id=r.id AND m.model_id IN (",
+      "EXISTS(SELECT 1 FROM requirement_tags t WHERE t.requirement_id=r.id AND t.tag_id IN (",
+      "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id "
+      "AND s.section_tag_id IN ("};
+  return tables;
+}
+
+Result<FilterSQL> filterSQL(const Filter& f, const FilterTables& tables) {
   if (f.keyword.size() > kMaxKeywordBytes) return validationError(std::string(kMsgKeywordTooLong));
   FilterSQL out{"1=1", {}};
   if (!f.status.empty()) {
@@ -117,31 +133,17 @@ Result<FilterSQL> filterSQL(const Filter& f) {
   if (!keyword.empty()) {
     std::string pattern = likePattern(keyword);
     out.conditions +=
-        " AND (r.requirement_code LIKE ? ESCAPE '\\' OR r.name LIKE ? ESCAPE '\\' OR "
-        "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id AND "
-        "s.content_text LIKE ? ESCAPE '\\'))";
+        " AND (r.requirement_code LIKE ? ESCAPE '\\' OR r.name LIKE ? ESCAPE '\\' OR ";
+    out.conditions += tables.keyword_sections;
+    out.conditions += ")";
     for (int i = 0; i < 3; ++i) out.args.emplace_back(pattern);
   }
   TRY(appendIDCondition(out, f.domain_ids, "r.domain_id IN (", ")"));
   TRY(appendIDCondition(out, f.type_ids, "r.type_id IN (", ")"));
-  // Scope 'all' always matches a platform or model filter; 'unspecified' has no links and so
-  // never does.
-  TRY(appendIDCondition(out, f.platform_ids,
-                        "(r.platform_scope='all' OR EXISTS(SELECT 1 FROM requirement_platforms p "
-                        "WHERE p.requirement_id=r.id AND p.platform_id IN (",
-                        ")))"));
-  TRY(appendIDCondition(out, f.model_ids,
-                        "(r.model_scope='all' OR EXISTS(SELECT 1 FROM requirement_models m "
-                        "WHERE m.requirement_id=r.id AND m.model_id IN (",
-                        ")))"));
-  TRY(appendIDCondition(
-      out, f.tag_ids,
-      "EXISTS(SELECT 1 FROM requirement_tags t WHERE t.requirement_id=r.id AND t.tag_id IN (",
-      "))"));
-  TRY(appendIDCondition(out, f.section_tag_ids,
-                        "EXISTS(SELECT 1 FROM description_sections s WHERE s.requirement_id=r.id "
-                        "AND s.section_tag_id IN (",
-                        "))"));
+  TRY(appendIDCondition(out, f.platform_ids, tables.platforms, ")))"));
+  TRY(appendIDCondition(out, f.model_ids, tables.models, ")))"));
+  TRY(appendIDCondition(out, f.tag_ids, tables.tags, "))"));
+  TRY(appendIDCondition(out, f.section_tag_ids, tables.section_tags, "))"));
   if (f.suspect) out.conditions += " AND " + hasSuspectLinkSQL();
   if (!f.linked.empty()) {
     std::string linked = linkedSQL(f.linked);
@@ -210,16 +212,25 @@ namespace {
 
 // filterSQL's conditions with the suspect sources as a bound set, gathered once for all the
 // statements of a request instead of a subquery that each of them runs again.
-Result<FilterSQL> filterSQLWithSuspects(Filter f, const std::optional<std::string>& suspects) {
-  if (!suspects) return filterSQL(f);
+Result<FilterSQL> filterSQLWithSuspects(Filter f, const std::optional<std::string>& suspects,
+                                        const FilterTables& tables = liveTables()) {
+  if (!suspects) return filterSQL(f, tables);
   f.suspect = false;
-  TRY_ASSIGN(FilterSQL out, filterSQL(f));
+  TRY_ASSIGN(FilterSQL out, filterSQL(f, tables));
   out.conditions += " AND " + inSuspectSourcesSQL();
   out.args.emplace_back(*suspects);
   return out;
 }
 
 }  // namespace
+
+Result<FilterSQL> boundFilterSQL(db::Conn& conn, const Filter& f, const FilterTables& tables) {
+  // The checks first, so that a bad filter costs no pass over the links.
+  TRY_ASSIGN(FilterSQL out, filterSQL(f, tables));
+  if (!f.suspect) return out;
+  TRY_ASSIGN(std::string suspects, suspectSourcesJSON(conn));
+  return filterSQLWithSuspects(f, suspects, tables);
+}
 
 Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
   PreparedFilter p;

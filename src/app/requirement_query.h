@@ -96,12 +96,31 @@ struct IDPage {
   int64_t total = 0;
 };
 
+// Where a filter's section and list-valued conditions read: each fragment is the head of an
+// EXISTS or scope condition, closed by the ID list (or, for the keyword, by one LIKE pattern).
+// The scalar conditions and the sort keys read `r`, whose columns the frozen copies share.
+struct FilterTables {
+  std::string_view keyword_sections;  // ends with "LIKE ? ESCAPE '\\'" + closing parentheses
+  std::string_view platforms;         // closed by ")))"
+  std::string_view models;            // closed by ")))"
+  std::string_view tags;              // closed by "))"
+  std::string_view section_tags;      // closed by "))"
+};
+
+// The live tables of the register, read by the list, navigation and export.
+const FilterTables& liveTables();
+
 // Reads the filter's query-parameter form: the first occurrence of each parameter; ID lists
 // comma-separated without blanks or empty items.
 Result<Filter> parseFilter(const http::Request& r);
 
 // The WHERE conditions of a filter, checked in their fixed order.
-Result<FilterSQL> filterSQL(const Filter& f);
+Result<FilterSQL> filterSQL(const Filter& f, const FilterTables& tables = liveTables());
+
+// filterSQL's conditions with the suspect sources gathered once on `conn` as a bound set, for
+// a request whose statements would otherwise each run the suspect subquery again.
+// REQUIRES: a transaction is open on `conn`.
+Result<FilterSQL> boundFilterSQL(db::Conn& conn, const Filter& f, const FilterTables& tables);
 
 // The ORDER BY keys of a filter's sort, ending with r.id; every key takes the same direction.
 Result<std::string> requirementOrder(const Filter& f);

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 
+#include "app/baseline_compare.h"
+#include "app/baseline_endpoints.h"
+#include "app/baseline_export.h"
 #include "app/dictionaries.h"
 #include "app/document_download.h"
 #include "app/document_library.h"
@@ -73,6 +76,15 @@ std::vector<ApiRoute> apiRoutes() {
           {"GET", "/requirements/{id}/trace", "get_requirement_trace", &traceHTTP},
           {"GET", "/trace/summary", "get_trace_summary", &traceSummaryHTTP},
           {"POST", "/requirements/export", "post_requirements_export", &exportHTTP},
+          {"POST", "/baselines", "post_baseline", &createBaselineHTTP},
+          {"GET", "/baselines", "get_baselines", &baselinesHTTP},
+          {"GET", "/baselines/{id}", "get_baseline", &baselineHTTP},
+          {"PATCH", "/baselines/{id}", "patch_baseline", &patchBaselineHTTP},
+          {"DELETE", "/baselines/{id}", "delete_baseline", &deleteBaselineHTTP},
+          {"GET", "/baselines/{id}/requirements", "get_baseline_requirements",
+           &baselineRequirementsHTTP},
+          {"GET", "/baselines/{id}/compare", "get_baseline_compare", &baselineCompareHTTP},
+          {"POST", "/baselines/{id}/export", "post_baseline_export", &baselineExportHTTP},
           {"POST", "/trace/export", "post_trace_export", &traceExportHTTP},
           {"POST", "/documents", "post_documents", &uploadHTTP},
           {"GET", "/documents", "get_documents", &documentsHTTP},

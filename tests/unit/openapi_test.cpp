@@ -224,7 +224,13 @@ TEST_F(OpenAPIDocument, RecordSchemasRefuseUndocumentedMembers) {
                                           "LinkCreate",
                                           "TraceNode",
                                           "TraceTree",
-                                          "TraceSummary"};
+                                          "TraceSummary",
+                                          "Baseline",
+                                          "BaselinePage",
+                                          "BaselineCreate",
+                                          "BaselinePatch",
+                                          "BaselineComparison",
+                                          "BaselineCompareEntry"};
   EXPECT_EQ(names, expected);
 }
 

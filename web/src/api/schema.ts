@@ -783,6 +783,125 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/baselines": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** List baselines, newest first */
+        get: operations["get_baselines"];
+        put?: never;
+        /**
+         * Create a baseline: freeze the requirements of a filter
+         * @description Freezes the current version of every requirement matching `filter` (the export body's filter form; absent: all active requirements). A version without a revision gets one of kind first_known. 422 for an empty or longer than 100 characters name, a description over 2000 characters, a bad filter or one matching no requirement; 409 when the name is taken.
+         */
+        post: operations["post_baseline"];
+        delete?: never;
+        options?: never;
+        /**
+         * List baselines, newest first (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_baselines"];
+        patch?: never;
+        trace?: never;
+    };
+    "/baselines/{id}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Read a baseline */
+        get: operations["get_baseline"];
+        put?: never;
+        post?: never;
+        /** Delete a baseline */
+        delete: operations["delete_baseline"];
+        options?: never;
+        /**
+         * Read a baseline (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_baseline"];
+        /**
+         * Rename a baseline or change its description
+         * @description The frozen requirements never change. 409 when the new name is taken.
+         */
+        patch: operations["patch_baseline"];
+        trace?: never;
+    };
+    "/baselines/{id}/requirements": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * List a baseline's requirements as they were, one page
+         * @description Each item is the requirement at its frozen version, as GET /requirements/{id}/revisions/{version} answers it. The list's filters and sorts apply to the frozen content; suspect and linked read today's links.
+         */
+        get: operations["get_baseline_requirements"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        /**
+         * List a baseline's requirements as they were, one page (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_baseline_requirements"];
+        patch?: never;
+        trace?: never;
+    };
+    "/baselines/{id}/compare": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Compare a baseline with another or with today
+         * @description added: in `with` only; removed: in this baseline only; changed: in both at different versions (open one with GET /requirements/{id}/compare?from=from_version&to=to_version). `current` applies this baseline's filter to today's register. Each group in code order.
+         */
+        get: operations["get_baseline_compare"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        /**
+         * Compare a baseline with another or with today (headers only)
+         * @description The answer of the GET without its body.
+         */
+        head: operations["head_baseline_compare"];
+        patch?: never;
+        trace?: never;
+    };
+    "/baselines/{id}/export": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Export a baseline's requirements as they were as an XLSX workbook
+         * @description The body's filter applies to the frozen content, or ids names requirements of the baseline; {} exports all of them, at most the export limit.
+         */
+        post: operations["post_baseline_export"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
 }
 export type webhooks = Record<string, never>;
 export interface components {
@@ -1819,6 +1938,113 @@ export interface components {
                 /** Format: int64 */
                 suspect: number;
             }[];
+        };
+        /**
+         * @example {
+         *       "id": 3,
+         *       "name": "V2.0 发布",
+         *       "description": "发布评审前冻结",
+         *       "created_at": "2026-12-16T08:30:00Z",
+         *       "created_by": "",
+         *       "requirement_count": 1234,
+         *       "filter": {
+         *         "sort_by": "",
+         *         "sort_order": "",
+         *         "keyword": "",
+         *         "domain_ids": null,
+         *         "platform_ids": null,
+         *         "model_ids": null,
+         *         "type_ids": null,
+         *         "tag_ids": null,
+         *         "section_tag_ids": null,
+         *         "status": "active",
+         *         "date_from": "",
+         *         "date_to": ""
+         *       }
+         *     }
+         */
+        Baseline: {
+            /** Format: int64 */
+            id: number;
+            name: string;
+            description: string;
+            /** Format: date-time */
+            created_at: string;
+            /** @description Empty until accounts exist */
+            created_by: string;
+            /** Format: int64 */
+            requirement_count: number;
+            filter: components["schemas"]["Filter"];
+        };
+        BaselinePage: {
+            items: components["schemas"]["Baseline"][];
+            /** Format: int64 */
+            total: number;
+            /** Format: int64 */
+            page: number;
+            /** Format: int64 */
+            page_size: number;
+        };
+        BaselineCreate: {
+            /** @description Trimmed; 1 to 100 characters, unique */
+            name: string;
+            description?: string;
+            /** @description Absent or null: all active requirements */
+            filter?: components["schemas"]["Filter"] | null;
+        };
+        BaselinePatch: {
+            /** @description Trimmed; 1 to 100 characters, unique */
+            name?: string;
+            description?: string;
+        };
+        BaselineCompareEntry: {
+            /** Format: int64 */
+            id: number;
+            requirement_code: string;
+            name: string;
+            /** @enum {string} */
+            status: "active" | "inactive";
+            /**
+             * Format: int64
+             * @description Null when added
+             */
+            from_version: number | null;
+            /**
+             * Format: int64
+             * @description Null when removed
+             */
+            to_version: number | null;
+        };
+        BaselineComparison: {
+            from: {
+                /**
+                 * Format: int64
+                 * @description Null for current
+                 */
+                id: number | null;
+                name: string;
+            };
+            to: {
+                /**
+                 * Format: int64
+                 * @description Null for current
+                 */
+                id: number | null;
+                name: string;
+            };
+            added: components["schemas"]["BaselineCompareEntry"][];
+            removed: components["schemas"]["BaselineCompareEntry"][];
+            changed: components["schemas"]["BaselineCompareEntry"][];
+            counts: {
+                /** Format: int64 */
+                added: number;
+                /** Format: int64 */
+                removed: number;
+                /** Format: int64 */
+                changed: number;
+                /** Format: int64 */
+                unchanged: number;
+            };
         };
     };
     responses: {
@@ -5025,6 +5251,507 @@ export interface operations {
                     "application/json": unknown;
                 };
             };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_baselines: {
+        parameters: {
+            query?: {
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: components["parameters"]["page"];
+                /** @description Requirements per page, at most 100. */
+                page_size?: components["parameters"]["page_size"];
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description One page of baselines */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["BaselinePage"];
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    post_baseline: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["BaselineCreate"];
+            };
+        };
+        responses: {
+            /** @description The baseline */
+            201: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Baseline"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_baselines: {
+        parameters: {
+            query?: {
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: components["parameters"]["page"];
+                /** @description Requirements per page, at most 100. */
+                page_size?: components["parameters"]["page_size"];
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description One page of baselines */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_baseline: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The baseline */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Baseline"];
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    delete_baseline: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description Baseline removed */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Ok"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_baseline: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The baseline */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    patch_baseline: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["BaselinePatch"];
+            };
+        };
+        responses: {
+            /** @description The baseline */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Baseline"];
+                };
+            };
+            403: components["responses"]["Forbidden"];
+            404: components["responses"]["NotFound"];
+            409: components["responses"]["Conflict"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_baseline_requirements: {
+        parameters: {
+            query?: {
+                /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
+                keyword?: components["parameters"]["keyword"];
+                /** @description Only requirements of this status; absent or empty means both. */
+                status?: components["parameters"]["status"];
+                /** @description Earliest registration date, inclusive. */
+                date_from?: components["parameters"]["date_from"];
+                /** @description Latest registration date, inclusive; not before date_from. */
+                date_to?: components["parameters"]["date_to"];
+                /** @description Sort field; ties are broken by internal ID in the same direction. */
+                sort_by?: components["parameters"]["sort_by"];
+                /** @description Sort direction, lower case. */
+                sort_order?: components["parameters"]["sort_order"];
+                /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                domain_ids?: components["parameters"]["domain_ids"];
+                /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                platform_ids?: components["parameters"]["platform_ids"];
+                /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                model_ids?: components["parameters"]["model_ids"];
+                /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                type_ids?: components["parameters"]["type_ids"];
+                /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                tag_ids?: components["parameters"]["tag_ids"];
+                /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                section_tag_ids?: components["parameters"]["section_tag_ids"];
+                /** @description true: only requirements that are the source of a suspect derives or verifies link; absent or empty means any. */
+                suspect?: components["parameters"]["suspect"];
+                /** @description none: no trace link at either end; no_upstream: no outgoing derives link; unverified: no incoming verifies link; absent or empty means any. */
+                linked?: components["parameters"]["linked"];
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: components["parameters"]["page"];
+                /** @description Requirements per page, at most 100. */
+                page_size?: components["parameters"]["page_size"];
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description One page of requirements as they were, in list order */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RequirementPage"];
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_baseline_requirements: {
+        parameters: {
+            query?: {
+                /** @description Substring searched in the code, the name and the plain text of the sections; at most 500 bytes (UTF-8), else 422. Blank adds no condition. */
+                keyword?: components["parameters"]["keyword"];
+                /** @description Only requirements of this status; absent or empty means both. */
+                status?: components["parameters"]["status"];
+                /** @description Earliest registration date, inclusive. */
+                date_from?: components["parameters"]["date_from"];
+                /** @description Latest registration date, inclusive; not before date_from. */
+                date_to?: components["parameters"]["date_to"];
+                /** @description Sort field; ties are broken by internal ID in the same direction. */
+                sort_by?: components["parameters"]["sort_by"];
+                /** @description Sort direction, lower case. */
+                sort_order?: components["parameters"]["sort_order"];
+                /** @description Comma-separated IDs of functional domains (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                domain_ids?: components["parameters"]["domain_ids"];
+                /** @description Comma-separated IDs of platforms (requirements for all platforms always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                platform_ids?: components["parameters"]["platform_ids"];
+                /** @description Comma-separated IDs of models (requirements for all models always match) (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                model_ids?: components["parameters"]["model_ids"];
+                /** @description Comma-separated IDs of requirement types (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                type_ids?: components["parameters"]["type_ids"];
+                /** @description Comma-separated IDs of requirement tags (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                tag_ids?: components["parameters"]["tag_ids"];
+                /** @description Comma-separated IDs of section tags used by any section (for example 3,7,12; no blanks, no empty items); any of them matches. Send the list as one parameter: when it is repeated, only its first occurrence counts. */
+                section_tag_ids?: components["parameters"]["section_tag_ids"];
+                /** @description true: only requirements that are the source of a suspect derives or verifies link; absent or empty means any. */
+                suspect?: components["parameters"]["suspect"];
+                /** @description none: no trace link at either end; no_upstream: no outgoing derives link; unverified: no incoming verifies link; absent or empty means any. */
+                linked?: components["parameters"]["linked"];
+                /** @description Page number, from 1; absent or empty means 1. */
+                page?: components["parameters"]["page"];
+                /** @description Requirements per page, at most 100. */
+                page_size?: components["parameters"]["page_size"];
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description One page of requirements as they were, in list order */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    get_baseline_compare: {
+        parameters: {
+            query?: {
+                /** @description A baseline ID, or current (the default). */
+                with?: string;
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The differences */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["BaselineComparison"];
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    head_baseline_compare: {
+        parameters: {
+            query?: {
+                /** @description A baseline ID, or current (the default). */
+                with?: string;
+            };
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The differences */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": unknown;
+                };
+            };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    post_baseline_export: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        /** @description The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["ExportRequest"];
+            };
+        };
+        responses: {
+            /** @description The workbook */
+            200: {
+                headers: {
+                    /** @description attachment; filename="fenra-baseline-YYYYmmdd-HHMMSS.xlsx" (business time zone) */
+                    "Content-Disposition"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": string;
+                };
+            };
+            403: components["responses"]["Forbidden"];
             404: components["responses"]["NotFound"];
             422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
