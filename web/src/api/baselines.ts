@@ -4,62 +4,24 @@ import { saveBlob } from '@/lib/download'
 import { buildQuery, type FilterBody, type ListFilter } from '@/lib/filter'
 import { api, send } from './client'
 import { dispositionFilename } from './requirements'
+import type { components } from './schema'
 import type { Filter, RequirementPage } from './types'
 
-export interface Baseline {
-  id: number
-  name: string
-  description: string
-  created_at: string
-  created_by: string
-  requirement_count: number
-  /** The list filter the baseline was made from. */
-  filter: Filter
-}
+type Schemas = components['schemas']
 
-export interface BaselinePage {
-  items: Baseline[]
-  total: number
-  page: number
-  page_size: number
-}
-
+export type Baseline = Schemas['Baseline']
+export type BaselinePage = Schemas['BaselinePage']
 /** One requirement of a comparison; a version is null on the side that does not hold it. */
-export interface BaselineEntry {
-  id: number
-  requirement_code: string
-  name: string
-  status: string
-  from_version: number | null
-  to_version: number | null
-}
-
+export type BaselineEntry = Schemas['BaselineCompareEntry']
+/** `to.id` null: today's register ("current"). */
+export type BaselineComparison = Schemas['BaselineComparison']
 export type CompareGroupKey = 'added' | 'removed' | 'changed'
-
-export interface BaselineComparison {
-  from: { id: number; name: string }
-  /** `id` null: today's register ("current"). */
-  to: { id: number | null; name: string }
-  added: BaselineEntry[]
-  removed: BaselineEntry[]
-  changed: BaselineEntry[]
-  counts: Record<CompareGroupKey | 'unchanged', number>
-}
+/** The filter left out: all active requirements. */
+export type BaselineCreate = Schemas['BaselineCreate']
+export type BaselineRename = Schemas['BaselinePatch']
 
 /** What a baseline is compared with: another baseline, or today's register. */
 export type CompareTarget = number | 'current'
-
-export interface BaselineCreate {
-  name: string
-  description?: string
-  /** Left out: all active requirements. */
-  filter?: FilterBody
-}
-
-export interface BaselineRename {
-  name?: string
-  description?: string
-}
 
 /** The page sizes of the baselines list and of a baseline's requirements. */
 export const baselinePageSize = 20
@@ -109,7 +71,7 @@ export const defaultBaselineExportName = 'fenra-baseline.xlsx'
 
 /** The baseline's workbook (its requirements matching `filter`, or all) under the offered name. */
 export async function exportBaseline(id: number, filter?: FilterBody): Promise<string> {
-  const response = await send(`/baselines/${id}/export`, { method: 'POST', body: filter ? { filter } : {} })
+  const response = await send(`/baselines/${id}/export`, { method: 'POST', body: filter ? { filter: filter as Filter } : {} })
   const name = dispositionFilename(response.headers.get('Content-Disposition')) ?? defaultBaselineExportName
   saveBlob(await response.blob(), name)
   return name

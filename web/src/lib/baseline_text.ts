@@ -30,10 +30,10 @@ const statusTitles: Record<string, string> = { active: '生效需求', inactive:
 
 /**
  * The conditions of a filter in the list's words, one piece each, sorting aside: the status
- * always first (a missing status is the service's default, active), then what narrows it.
+ * always first (missing, as in any filter body, means every status), then what narrows it.
  */
 export function filterSummary(f: StoredFilter, nameOf: NameOf): string[] {
-  const status = f.status ?? 'active'
+  const status = f.status ?? ''
   const parts = [statusTitles[status] ?? status]
   const keyword = f.keyword?.trim() ?? ''
   if (keyword !== '') parts.push(`关键词“${keyword}”`)

@@ -79,7 +79,7 @@ describe('making a baseline', () => {
       const body = (await sent).postDataJSON() as { name: string; description: string; filter: Record<string, unknown> }
       expect([body.name, body.description, body.filter.keyword, body.filter.status, 'suspect' in body.filter]).toEqual(['冻结甲 评审', '第一次评审前冻结', '冻结甲', 'active', false])
 
-      await page.waitForURL(/\/baselines\/\d+\?/)
+      await page.waitForURL(/\/baselines\/\d+$/)
       await page.getByRole('heading', { name: '冻结甲 评审', level: 1 }).waitFor()
       await page.locator('.results[aria-busy="false"] .req-table tbody tr').first().waitFor()
       expect(await fact(page, '需求数').innerText()).toBe('3')
@@ -121,8 +121,8 @@ describe("a baseline's requirements", () => {
     await setStatus(other, 'inactive')
     await withPage(suite.browser, async (page) => {
       await openBaseline(page, baseline.id)
-      // Every status the baseline froze, and the address says so.
-      expect(searchParams(page).get('status')).toBe('')
+      // A bare address shows every status the baseline froze.
+      expect(searchParams(page).get('status')).toBeNull()
       expect(await rowNames(page)).toEqual(['如初：链路诊断', '如初：时钟同步', '如初：系统启动'])
       expect(await page.locator('.req-table tbody .cell-version').allInnerTexts()).toEqual(['v1', 'v1', 'v1'])
       expect(await page.locator('.req-table tbody .status-pill').allInnerTexts()).toEqual(['生效', '生效', '生效'])
@@ -132,7 +132,7 @@ describe("a baseline's requirements", () => {
       await dialog.locator('.detail-rich').first().waitFor()
       expect(await dialog.locator('.detail-revision').innerText()).toBe('版本 1 · 只读')
       expect(await dialog.locator('.detail-rich').first().innerText()).toBe('断开时 5 秒内上报。')
-      await dialog.getByRole('button', { name: '关闭' }).click()
+      await dialog.getByRole('button', { name: '关闭', exact: true }).click()
 
       // The keyword and the domain narrow the frozen content, not today's.
       for (const [act, names, param] of [
@@ -152,6 +152,8 @@ describe("a baseline's requirements", () => {
         expect(await rowNames(page)).toEqual(names)
         expect([url.searchParams.get(param[0]), searchParams(page).get(param[0])]).toEqual([param[1], param[1]])
       }
+      // Applied, the address holds the status too: empty, every status.
+      expect(searchParams(page).get('status')).toBe('')
 
       // Back in the address: the filter comes back with the page.
       await page.reload()
@@ -193,7 +195,7 @@ describe('comparing', () => {
     const same = await create('比较：不变')
     const edited = await create('比较：将修改', { description: '旧的验收标准。' })
     const dropped = await create('比较：将失效')
-    const older = await makeBaseline('比较 V1', { keyword: '比较' })
+    const older = await makeBaseline('比较 V1', { keyword: '比较', status: 'active' })
     await saveRequirement(suite.service, edited, { name: '比较：已修改', description: ['新的验收标准。'] })
     await setStatus(dropped, 'inactive')
     const added = await create('比较：新增')
@@ -227,10 +229,10 @@ describe('comparing', () => {
       const removed = page.getByRole('dialog', { name: /版本 1（基线“比较 V1”中的内容，只读）/ })
       await removed.locator('.detail-title').waitFor()
       expect(await removed.locator('.status-pill').first().innerText()).toBe('生效')
-      await removed.getByRole('button', { name: '关闭' }).click()
+      await removed.getByRole('button', { name: '关闭', exact: true }).click()
 
       // A second baseline now: nothing changed since, so both comparisons agree; picked from the list.
-      const newer = await makeBaseline('比较 V2', { keyword: '比较' })
+      const newer = await makeBaseline('比较 V2', { keyword: '比较', status: 'active' })
       await page.goto(`${suite.address.url}/baselines`)
       await page.getByRole('checkbox', { name: '选择 比较 V2' }).check()
       await page.getByRole('checkbox', { name: '选择 比较 V1' }).check()

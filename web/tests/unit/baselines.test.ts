@@ -3,7 +3,7 @@
 // the name form's local checks, the request paths, and the paged load that gives way when a
 // deletion empties its page.
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { baselineRequirementsPath, comparePath, exportBaseline, type BaselineComparison } from '@/api/baselines'
+import { baselineRequirementsPath, comparePath, exportBaseline, type BaselineComparison, type BaselineEntry } from '@/api/baselines'
 import { usePagedLoad } from '@/composables/usePagedLoad'
 import {
   baselineFilterFromQuery,
@@ -38,18 +38,19 @@ const nameOf: NameOf = (key, id) => names[key]?.[id]
 
 describe('a frozen filter in words', () => {
   it.each<[string, StoredFilter, string[]]>([
-    ['the default (no status sent)', {}, ['生效需求']],
+    ['no status: every status, as in any filter body', {}, ['全部状态']],
+    ['active', { status: 'active' }, ['生效需求']],
     ['all statuses', { status: '' }, ['全部状态']],
     ['inactive with a keyword (trimmed)', { status: 'inactive', keyword: '  链路 ' }, ['失效需求', '关键词“链路”']],
     ['a blank keyword says nothing', { status: 'active', keyword: '   ' }, ['生效需求']],
-    ['dictionary ids by name, in the order given', { domain_ids: [5, 3], platform_ids: [1] }, ['生效需求', '功能域：存储管理、以太网', '平台：平台 A']],
-    ['an id no longer known stays visible', { domain_ids: [3, 42], tag_ids: [9, 10] }, ['生效需求', '功能域：以太网、#42', '需求标签：量产、#10']],
-    ['null and empty lists say nothing', { model_ids: null, type_ids: [], section_tag_ids: null }, ['生效需求']],
-    ['a date range', { date_from: '2025-01-01', date_to: '2025-03-31' }, ['生效需求', '登记日期：2025-01-01 至 2025-03-31']],
-    ['only a start', { date_from: '2025-01-01' }, ['生效需求', '登记日期：2025-01-01 起']],
-    ['only an end', { date_to: '2025-03-31' }, ['生效需求', '登记日期：2025-03-31 止']],
-    ['the trace filters', { suspect: true, linked: 'no_upstream' }, ['生效需求', '有可疑追溯', '追溯：无上游']],
-    ['suspect false says nothing', { suspect: false, linked: '' }, ['生效需求']],
+    ['dictionary ids by name, in the order given', { status: 'active', domain_ids: [5, 3], platform_ids: [1] }, ['生效需求', '功能域：存储管理、以太网', '平台：平台 A']],
+    ['an id no longer known stays visible', { status: 'active', domain_ids: [3, 42], tag_ids: [9, 10] }, ['生效需求', '功能域：以太网、#42', '需求标签：量产、#10']],
+    ['null and empty lists say nothing', { status: 'active', model_ids: null, type_ids: [], section_tag_ids: null }, ['生效需求']],
+    ['a date range', { status: 'active', date_from: '2025-01-01', date_to: '2025-03-31' }, ['生效需求', '登记日期：2025-01-01 至 2025-03-31']],
+    ['only a start', { status: 'active', date_from: '2025-01-01' }, ['生效需求', '登记日期：2025-01-01 起']],
+    ['only an end', { status: 'active', date_to: '2025-03-31' }, ['生效需求', '登记日期：2025-03-31 止']],
+    ['the trace filters', { status: 'active', suspect: true, linked: 'no_upstream' }, ['生效需求', '有可疑追溯', '追溯：无上游']],
+    ['suspect false says nothing', { status: 'active', suspect: false, linked: '' }, ['生效需求']],
   ])('%s', (_name, filter, expected) => {
     expect(filterSummary(filter, nameOf)).toEqual(expected)
   })
@@ -114,7 +115,7 @@ describe('choosing two baselines', () => {
 })
 
 describe('the comparison', () => {
-  const entry = (id: number, from: number | null, to: number | null) => ({ id, requirement_code: `SYSTEM-000${id}`, name: `需求 ${id}`, status: 'active', from_version: from, to_version: to })
+  const entry = (id: number, from: number | null, to: number | null): BaselineEntry => ({ id, requirement_code: `SYSTEM-000${id}`, name: `需求 ${id}`, status: 'active', from_version: from, to_version: to })
   const answer: BaselineComparison = {
     from: { id: 3, name: 'V1.0' },
     to: { id: null, name: 'current' },
