@@ -48,7 +48,7 @@ async function applyBaselineFilter(page: Page, act: () => Promise<void>) {
 }
 
 const fact = (page: Page, title: string) => page.locator('.baseline-meta > div').filter({ hasText: title }).getByRole('definition')
-const groupNumbers = (page: Page) => page.getByRole('list', { name: '比较结果' }).locator('.compare-number-value').allInnerTexts()
+const groupNumbers = (page: Page) => page.getByRole('list', { name: '比较结果' }).locator('.number-card-value').allInnerTexts()
 const groupCodes = (page: Page, title: string) => page.getByRole('region', { name: new RegExp(`^${title}`) }).locator('.cell-code').allInnerTexts()
 
 describe('making a baseline', () => {
