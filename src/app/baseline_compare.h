@@ -21,14 +21,10 @@ class App;
 inline constexpr std::string_view kMsgCompareWith = "比较对象不正确";
 inline constexpr std::string_view kCompareCurrent = "current";
 
-// One requirement of one side: a baseline's frozen row, or today's.
-struct SideRow {
+// One requirement of one side: a baseline's frozen version, or today's.
+struct VersionRow {
   int64_t id = 0;
   int64_t version = 0;
-  std::string requirement_code;
-  std::string name;
-  std::string status;
-  int64_t domain_sequence = 0;
 };
 
 struct CompareEntry {
@@ -87,11 +83,21 @@ struct BaselineComparison {
   }
 };
 
-// Compares two sides, each ordered by ID: added are in `to` only, removed in `from` only,
-// changed in both at different versions; each group in the list's code order. An entry names
-// the requirement as the `to` side has it when it holds it.
-void compareSides(const std::vector<SideRow>& from, const std::vector<SideRow>& to,
+// Which requirements two sides (each ordered by ID) hold differently: added are in `to` only,
+// removed in `from` only, changed in both at different versions. The entries carry the ID and
+// the versions; the counts are set.
+void diffVersions(const std::vector<VersionRow>& from, const std::vector<VersionRow>& to,
                   BaselineComparison& out);
+
+// An entry with the sequence of its code, for the list's code order.
+struct CodedEntry {
+  CompareEntry entry;
+  int64_t domain_sequence = 0;
+};
+
+// Sorts in the list's code order: the code without its trailing digits, then the sequence as a
+// number (SYSTEM-9999 before SYSTEM-10000), then the ID.
+void sortInCodeOrder(std::vector<CodedEntry>& entries);
 
 // GET /baselines/{id}/compare?with={id}|current.
 Status baselineCompareHTTP(App& app, http::ResponseWriter& w, http::Request& r);

@@ -71,6 +71,17 @@ Status changeThenAnswer(App& app, http::ResponseWriter& w, int status, F change)
   return {};
 }
 
+// Answers what `read` reads in one read transaction.
+template <class F>
+Status readThenAnswer(App& app, http::ResponseWriter& w, F read) {
+  auto conn = app.db().acquire();
+  TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
+  TRY_ASSIGN(auto out, read(*conn));
+  tx.rollback();  // nothing was written but the connection's own keyword hits
+  jsonResponse(w, 200, out);
+  return {};
+}
+
 }  // namespace
 
 Status createBaselineHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
@@ -85,6 +96,7 @@ Status createBaselineHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   // Checked before the connection is taken, so that a bad request waits for no one.
   TRY(baselineName(body.name));
   TRY(checkBaselineDescription(body.description));
+  TRY(requirementOrder(filter));  // stored to be shown and applied again: checked as the list does
   TRY(filterSQL(filter));
   return changeThenAnswer(app, w, 201, [&](db::Conn& conn) -> Result<int64_t> {
     TRY_ASSIGN(Baseline b,
@@ -97,28 +109,12 @@ Status baselinesHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(int64_t page, pageParam(r, "page", 1));
   TRY_ASSIGN(int64_t pageSize, pageParam(r, "page_size", kDefaultBaselinePageSize));
   if (pageSize > kMaxBaselinePageSize) return validationError(std::string(kMsgPageSize));
-  BaselinePage out;
-  {
-    auto conn = app.db().acquire();
-    TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
-    TRY_ASSIGN(out, baselinePage(*conn, page, pageSize));
-    tx.rollback();  // nothing was written
-  }
-  jsonResponse(w, 200, out);
-  return {};
+  return readThenAnswer(app, w, [&](db::Conn& conn) { return baselinePage(conn, page, pageSize); });
 }
 
 Status baselineHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
   TRY_ASSIGN(int64_t id, pathID(r));
-  Baseline out;
-  {
-    auto conn = app.db().acquire();
-    TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
-    TRY_ASSIGN(out, readBaseline(*conn, id));
-    tx.rollback();  // nothing was written
-  }
-  jsonResponse(w, 200, out);
-  return {};
+  return readThenAnswer(app, w, [&](db::Conn& conn) { return readBaseline(conn, id); });
 }
 
 Status patchBaselineHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
@@ -150,26 +146,19 @@ Status baselineRequirementsHTTP(App& app, http::ResponseWriter& w, http::Request
   TRY_ASSIGN(int64_t pageSize, pageParam(r, "page_size", kDefaultItemPageSize));
   if (pageSize > kMaxItemPageSize) return validationError(std::string(kMsgPageSize));
 
-  FrozenRequirementPage out;
-  out.page = page;
-  out.page_size = pageSize;
-  {
-    auto conn = app.db().acquire();
-    TRY_ASSIGN(auto tx, db::Transaction::begin(*conn));
-    TRY(readBaseline(*conn, id));
+  return readThenAnswer(app, w, [&](db::Conn& conn) -> Result<FrozenRequirementPage> {
+    TRY(readBaseline(conn, id));
     TRY_ASSIGN(FrozenPage frozen,
-               queryBaselineItems(*conn, id, pageSize, pageSize * (page - 1), filter));
-    out.total = frozen.total;
+               queryBaselineItems(conn, id, pageSize, pageSize * (page - 1), filter));
+    FrozenRequirementPage out{{}, page, pageSize, frozen.total};
     out.items.reserve(frozen.items.size());
     for (const FrozenItem& item : frozen.items) {
       // The snapshot is the answer GET /requirements/{id} gave at that version.
-      TRY_ASSIGN(std::string snapshot, revisionSnapshot(*conn, item.id, item.version));
+      TRY_ASSIGN(std::string snapshot, revisionSnapshot(conn, item.id, item.version));
       out.items.push_back(RawJson{std::move(snapshot)});
     }
-    tx.rollback();  // only the connection's own hits were written
-  }
-  jsonResponse(w, 200, out);
-  return {};
+    return out;
+  });
 }
 
 }  // namespace vantrel::app

@@ -79,7 +79,11 @@ Result<FrozenPage> queryBaselineItems(db::Conn& conn, int64_t baselineId, int64_
   const std::string conditions = "r.baseline_id=? AND " + where.conditions;
 
   FrozenPage page;
-  {
+  if (where.conditions == "1=1") {
+    // Without a condition every item counts, as the baseline recorded.
+    TRY_ASSIGN(page.total,
+               conn.queryInt64("SELECT requirement_count FROM baselines WHERE id=?", baselineId));
+  } else {
     TRY_ASSIGN(auto st, conn.prepare("SELECT COUNT(*) FROM baseline_items r WHERE " + conditions));
     st.bind(1, baselineId);
     bindArgs(st, where.args, 2);

@@ -34,7 +34,6 @@ constexpr std::string_view kSchema =
     "baseline_items(baseline_id,name COLLATE NOCASE);\n"
     "CREATE INDEX IF NOT EXISTS baseline_items_created ON "
     "baseline_items(baseline_id,rtrim(created_at,'Z'));\n"
-    "CREATE INDEX IF NOT EXISTS baseline_items_version ON baseline_items(id,version);\n"
     "CREATE TABLE IF NOT EXISTS frozen_refs("
     "requirement_id INTEGER NOT NULL,version INTEGER NOT NULL,kind TEXT NOT NULL,"
     "ref_id INTEGER NOT NULL,PRIMARY KEY(requirement_id,version,kind,ref_id)) WITHOUT ROWID;";
@@ -230,11 +229,13 @@ Status renameBaseline(db::Conn& conn, int64_t id, const std::optional<std::strin
 
 Status deleteBaseline(db::Conn& conn, int64_t id) {
   TRY(readBaseline(conn, id));
+  // Another baseline holds the same version when its key (baseline, id) has it: a lookup per
+  // other baseline instead of an index on (id, version) that every creation would pay for.
   TRY(
       conn.exec("DELETE FROM frozen_refs WHERE (requirement_id,version) IN ("
                 "SELECT b.id,b.version FROM baseline_items b WHERE b.baseline_id=? AND NOT EXISTS("
-                "SELECT 1 FROM baseline_items o WHERE o.id=b.id AND o.version=b.version AND "
-                "o.baseline_id<>b.baseline_id))",
+                "SELECT 1 FROM baselines ob CROSS JOIN baseline_items o ON o.baseline_id=ob.id AND "
+                "o.id=b.id WHERE ob.id<>b.baseline_id AND o.version=b.version))",
                 id));
   TRY(conn.exec("DELETE FROM baseline_items WHERE baseline_id=?", id));
   TRY(conn.exec("DELETE FROM baselines WHERE id=?", id));

@@ -11,6 +11,7 @@
 
 #include "support/own_service.h"
 #include "support/requirement_body.h"
+#include "support/workbook_download.h"
 
 namespace {
 
@@ -98,6 +99,32 @@ class BaselinesTest : public OwnServiceTest {
         db().value("SELECT id FROM tags WHERE namespace='" + space + "' AND name='" + name + "'"));
   }
 
+  // A comparison as "added | removed | changed | unchanged", entries as "name@from>to" with
+  // "-" for a side without the requirement.
+  std::string compared(int64_t id, const std::string& with) {
+    auto r = call("GET", baselinePath(id, "/compare" + with));
+    EXPECT_EQ(r.status, 200) << r.body;
+    if (r.status != 200) return outcome(r);
+    const bj::value v = json(r);
+    std::string out;
+    for (const char* group : {"added", "removed", "changed"}) {
+      std::string entries;
+      for (const auto& e : v.at(group).as_array()) {
+        auto version = [&](const char* side) {
+          return e.at(side).is_null() ? std::string("-") : std::to_string(e.at(side).as_int64());
+        };
+        if (!entries.empty()) entries += " ";
+        entries += std::string(e.at("name").as_string()) + "@" + version("from_version") + ">" +
+                   version("to_version");
+      }
+      EXPECT_EQ(v.at("counts").at(group).as_int64(),
+                static_cast<int64_t>(v.at(group).as_array().size()))
+          << group;
+      out += entries + " | ";
+    }
+    return out + std::to_string(v.at("counts").at("unchanged").as_int64());
+  }
+
   int counter_ = 0;
 };
 
@@ -181,6 +208,8 @@ TEST_F(BaselinesTest, RefusesBadRequests) {
        "422 没有符合条件的需求，无法创建基线"},
       {"bad filter", "POST", "/baselines", R"({"name":"F","filter":{"status":"x"}})",
        "422 状态不正确"},
+      {"bad sort", "POST", "/baselines", R"({"name":"F","filter":{"sort_order":"up"}})",
+       "422 排序方向不正确，应为 asc 或 desc"},
       {"unknown member", "POST", "/baselines", R"({"name":"G","owner":"x"})",
        "422 请求格式不正确或内容超过 8 MiB"},
       {"rename to taken", "PATCH", baselinePath(v2), R"({"name":"V1"})", "409 基线名称已存在"},
@@ -363,6 +392,102 @@ TEST_F(BaselinesTest, DeletingKeepsTheReferencesOtherBaselinesShare) {
   ASSERT_EQ(call("DELETE", baselinePath(second)).status, 200);
   EXPECT_EQ(db().value(refs), "0");
   EXPECT_EQ(db().value("SELECT COUNT(*) FROM baseline_items"), "0");
+}
+
+TEST_F(BaselinesTest, ComparesWithAnotherBaselineAndWithToday) {
+  const int64_t kept = create("不变"), edited = create("将修改"), dropped = create("将停用");
+  const int64_t first = baseline("V1");
+  edit(edited, [](bj::object& body) { body["name"] = "已修改"; });
+  edit(dropped, [](bj::object& body) { body["status"] = "inactive"; });
+  create("新增");
+  const int64_t second = baseline("V2");
+
+  EXPECT_EQ(compared(first, "?with=" + std::to_string(second)),
+            "新增@->1 | 将停用@1>- | 已修改@1>2 | 1");
+  EXPECT_EQ(compared(second, "?with=" + std::to_string(first)),
+            "将停用@->1 | 新增@1>- | 将修改@2>1 | 1");
+  EXPECT_EQ(compared(first, "?with=" + std::to_string(first)), " |  |  | 3");
+  // Today, through the baseline's own filter (active only): today's names.
+  edit(kept, [](bj::object& body) { body["name"] = "今天改了"; });
+  EXPECT_EQ(compared(first, ""), "新增@->1 | 将停用@1>- | 今天改了@1>2 已修改@1>2 | 0");
+  EXPECT_EQ(compared(first, "?with=current"), compared(first, ""));
+  // A changed entry opens the revision comparison of its two versions.
+  auto revisions = call("GET", "/requirements/" + std::to_string(edited) + "/compare?from=1&to=2");
+  EXPECT_EQ(revisions.status, 200) << revisions.body;
+
+  auto sides = json(call("GET", baselinePath(first, "/compare")));
+  EXPECT_EQ(sides.at("from"), bj::parse(R"({"id":)" + std::to_string(first) + R"(,"name":"V1"})"));
+  EXPECT_EQ(sides.at("to"), bj::parse(R"({"id":null,"name":"current"})"));
+
+  struct Case {
+    std::string with, expected;
+  };
+  const Case refusals[] = {
+      {"?with=0", "422 比较对象不正确"},
+      {"?with=V2", "422 比较对象不正确"},
+      {"?with=-1", "422 比较对象不正确"},
+      {"?with=" + std::to_string(second + 10), "404 基线不存在"},
+  };
+  for (const auto& c : refusals) {
+    EXPECT_EQ(outcome(call("GET", baselinePath(first, "/compare" + c.with))), c.expected) << c.with;
+  }
+  EXPECT_EQ(outcome(call("GET", baselinePath(second + 10, "/compare"))), "404 基线不存在");
+}
+
+// The export of a baseline is the workbook the requirement export gave when it was made, for
+// the same selection, after the requirements changed.
+TEST_F(BaselinesTest, ExportsTheWorkbookAsItWas) {
+  create("甲", "<p>甲的正文</p>");
+  const int64_t b = create("乙", "<p>乙的正文</p>");
+  const int64_t c = create("丙", "<p>丙的正文</p>");
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"all", "{}"},
+      {"a filter on the content", R"({"filter":{"keyword":"乙的","sort_by":"name"}})"},
+      {"chosen IDs in their order",
+       R"({"ids":[)" + std::to_string(c) + "," + std::to_string(b) + "]}"},
+  };
+  std::map<std::string, testing_support::Workbook> before;
+  for (const auto& k : cases) {
+    before[k.what] =
+        testing_support::downloadedWorkbook(call("POST", "/requirements/export", k.body), k.what);
+  }
+  const int64_t frozen = baseline("导出");
+  for (int64_t id : {b, c}) {
+    edit(id, [](bj::object& body) {
+      body["name"] = "改名";
+      body["sections"] =
+          bj::array{bj::object{{"is_default", true}, {"content_html", "<p>新正文</p>"}}};
+    });
+  }
+  for (const auto& k : cases) {
+    auto r = call("POST", baselinePath(frozen, "/export"), k.body);
+    EXPECT_TRUE(r.header("Content-Disposition").find("fenra-baseline-") != std::string::npos)
+        << r.header("Content-Disposition");
+    auto wb = testing_support::downloadedWorkbook(r, k.what);
+    ASSERT_EQ(wb.sheetNames, before[k.what].sheetNames) << k.what;
+    for (const auto& sheet : wb.sheetNames) {
+      if (sheet == "导出说明") continue;  // the export time
+      EXPECT_EQ(wb.cells[sheet], before[k.what].cells[sheet]) << k.what << " " << sheet;
+    }
+  }
+  const std::string outside = std::to_string(create("不在基线里"));
+  struct Refusal {
+    const char* what;
+    std::string body, expected;
+  };
+  const Refusal refusals[] = {
+      {"no match", R"({"filter":{"keyword":"新正文"}})", "422 没有可导出的需求"},
+      {"an ID outside the baseline", R"({"ids":[)" + outside + "]}", "404 记录不存在"},
+      {"a bad filter", R"({"filter":{"status":"x"}})", "422 状态不正确"},
+  };
+  for (const auto& k : refusals) {
+    EXPECT_EQ(outcome(call("POST", baselinePath(frozen, "/export"), k.body)), k.expected) << k.what;
+  }
+  EXPECT_EQ(outcome(call("POST", baselinePath(frozen + 1, "/export"), "{}")), "404 基线不存在");
 }
 
 }  // namespace

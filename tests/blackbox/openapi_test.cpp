@@ -473,6 +473,61 @@ TEST_F(ApiDescriptionTest, Links) {
   expectAllExercised("links");
 }
 
+TEST_F(ApiDescriptionTest, Baselines) {
+  const int64_t platform =
+      createDict("platforms", {{"name", fresh("基线平台 ")}, {"enabled", true}});
+  const int64_t model = createDict("models", {{"name", fresh("基线机型 ")}, {"enabled", true}});
+  const int64_t first = createRequirement(requirementBody(platform, model, {}));
+  const std::string name = fresh("基线 ");
+  auto created = call("POST", "/baselines", "/baselines",
+                      bj::serialize(bj::object{{"name", name}, {"description", "说明"}}));
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string path = "/baselines/" + std::to_string(idOf(created));
+  EXPECT_EQ(
+      call("POST", "/baselines", "/baselines", bj::serialize(bj::object{{"name", name}})).status,
+      409);
+  auto other = call(
+      "POST", "/baselines", "/baselines",
+      bj::serialize(bj::object{{"name", fresh("基线 ")}, {"filter", bj::object{{"status", ""}}}}));
+  ASSERT_EQ(other.status, 201) << other.body;
+  const std::string otherID = std::to_string(idOf(other));
+  EXPECT_EQ(getAndHead("/baselines", "/baselines?page_size=5").status, 200);
+  EXPECT_EQ(getAndHead("/baselines/{id}", path).status, 200);
+  EXPECT_EQ(getAndHead("/baselines/{id}", "/baselines/999999").status, 404);
+  EXPECT_EQ(getAndHead("/baselines/{id}/requirements",
+                       path + "/requirements?sort_by=name&platform_ids=" +
+                           std::to_string(platform) + "&keyword=x&suspect=true")
+                .status,
+            200);
+  auto page = getAndHead("/baselines/{id}/requirements", path + "/requirements");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_GE(json(page).at("total").as_int64(), 1);
+  // Switched off since: no longer among the baseline's filter's matches today.
+  auto record = json(call("GET", "/requirements/{id}", "/requirements/" + std::to_string(first)));
+  bj::object status{{"status", "inactive"}, {"version", record.at("version")}};
+  ASSERT_EQ(call("PATCH", "/requirements/{id}/status",
+                 "/requirements/" + std::to_string(first) + "/status", bj::serialize(status))
+                .status,
+            200);
+  auto compared = getAndHead("/baselines/{id}/compare", path + "/compare");
+  ASSERT_EQ(compared.status, 200);
+  EXPECT_EQ(json(compared).at("counts").at("removed").as_int64(), 1);
+  EXPECT_EQ(getAndHead("/baselines/{id}/compare", path + "/compare?with=" + otherID).status, 200);
+  EXPECT_EQ(getAndHead("/baselines/{id}/compare", path + "/compare?with=x").status, 422);
+  EXPECT_EQ(call("POST", "/baselines/{id}/export", path + "/export", "{}").status, 200);
+  EXPECT_EQ(call("POST", "/baselines/{id}/export", path + "/export",
+                 bj::serialize(bj::object{{"ids", bj::array{first}}}))
+                .status,
+            200);
+  EXPECT_EQ(call("PATCH", "/baselines/{id}", path,
+                 bj::serialize(bj::object{{"name", fresh("改名 ")}, {"description", ""}}))
+                .status,
+            200);
+  EXPECT_EQ(call("DELETE", "/baselines/{id}", path).status, 200);
+  EXPECT_EQ(call("DELETE", "/baselines/{id}", path).status, 404);
+  expectAllExercised("baselines");
+}
+
 TEST_F(ApiDescriptionTest, Documents) {
   const auto text = upload("notes.txt", "第一行\n", false);
   EXPECT_TRUE(text.at("expires_at").is_string());

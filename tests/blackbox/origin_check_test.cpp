@@ -234,6 +234,32 @@ class OriginCheckTest : public SharedServiceTest {
       return Call{
           "POST /trace/export", "/trace/export", R"({"filter":{"status":"active"}})", {}, 200};
     });
+    // A baseline of the active requirements the rows above made, for the baseline operations.
+    auto baseline = [](const std::string& name) {
+      auto created = call("POST", "/baselines", str(bj::object{{"name", name}}));
+      EXPECT_EQ(created.status, 201) << created.body;
+      return std::to_string(json(created).at("id").as_int64());
+    };
+    out.push_back([] {
+      return Call{"POST /baselines", "/baselines", R"({"name":"来源检查 新建"})", {}, 201};
+    });
+    out.push_back([=] {
+      return Call{"PATCH /baselines/{id}",
+                  "/baselines/" + baseline("来源检查 改名"),
+                  R"({"name":"来源检查 已改名"})",
+                  {},
+                  200};
+    });
+    out.push_back([=] {
+      return Call{"DELETE /baselines/{id}", "/baselines/" + baseline("来源检查 删除"), "", {}, 200};
+    });
+    out.push_back([=] {
+      return Call{"POST /baselines/{id}/export",
+                  "/baselines/" + baseline("来源检查 导出") + "/export",
+                  "{}",
+                  {},
+                  200};
+    });
     out.push_back([] {
       return Call{"POST /documents",
                   "/documents?retain=true",

@@ -14,15 +14,15 @@ using namespace vantrel::app;
 
 namespace {
 
-// "code@from>to" per entry, groups as "added | removed | changed | unchanged".
-std::string summary(const std::vector<SideRow>& from, const std::vector<SideRow>& to) {
+// "id@from>to" per entry, groups as "added | removed | changed | unchanged".
+std::string summary(const std::vector<VersionRow>& from, const std::vector<VersionRow>& to) {
   BaselineComparison out;
-  compareSides(from, to, out);
+  diffVersions(from, to, out);
   auto group = [](const std::vector<CompareEntry>& entries) {
     std::string s;
     for (const auto& e : entries) {
       if (!s.empty()) s += " ";
-      s += e.requirement_code + "@" + (e.from_version ? std::to_string(*e.from_version) : "-") +
+      s += std::to_string(e.id) + "@" + (e.from_version ? std::to_string(*e.from_version) : "-") +
            ">" + (e.to_version ? std::to_string(*e.to_version) : "-");
     }
     return s;
@@ -34,52 +34,51 @@ std::string summary(const std::vector<SideRow>& from, const std::vector<SideRow>
          std::to_string(out.counts.unchanged);
 }
 
-SideRow row(int64_t id, int64_t version, const std::string& code, int64_t sequence) {
-  return SideRow{id, version, code, "name " + code, "active", sequence};
-}
-
-TEST(BaselineCompare, GroupsByPresenceAndVersionInCodeOrder) {
-  // IDs in creation order; codes so that ID order, text order and code order all differ.
-  const SideRow a1 = row(1, 1, "SYS-10000", 10000), b1 = row(2, 1, "SYS-9999", 9999),
-                c1 = row(3, 1, "ABC-0002", 2), d1 = row(4, 1, "ABC-0001", 1),
-                e1 = row(5, 1, "SYS-0001", 1);
-  auto at = [](SideRow r, int64_t version) {
-    r.version = version;
-    return r;
-  };
+TEST(BaselineCompare, GroupsByPresenceAndVersion) {
   struct Case {
     const char* what;
-    std::vector<SideRow> from, to;
+    std::vector<VersionRow> from, to;
     std::string expected;
   };
   const Case cases[] = {
-      {"same", {a1, b1}, {a1, b1}, " |  |  | 2"},
+      {"same", {{1, 1}, {2, 3}}, {{1, 1}, {2, 3}}, " |  |  | 2"},
       {"both empty", {}, {}, " |  |  | 0"},
-      {"all added, in code order", {}, {a1, b1, c1, d1, e1},
-       "ABC-0001@->1 ABC-0002@->1 SYS-0001@->1 SYS-9999@->1 SYS-10000@->1 |  |  | 0"},
-      {"all removed", {a1, b1, c1}, {}, " | ABC-0002@1>- SYS-9999@1>- SYS-10000@1>- |  | 0"},
-      {"newer and older versions both change", {a1, at(b1, 5), c1}, {at(a1, 3), b1, c1},
-       " |  | SYS-9999@5>1 SYS-10000@1>3 | 1"},
-      {"interleaved", {a1, c1, e1}, {at(a1, 2), b1, d1, e1},
-       "ABC-0001@->1 SYS-9999@->1 | ABC-0002@1>- | SYS-10000@1>2 | 1"},
+      {"all added", {}, {{4, 1}, {9, 2}}, "4@->1 9@->2 |  |  | 0"},
+      {"all removed", {{4, 1}, {9, 2}}, {}, " | 4@1>- 9@2>- |  | 0"},
+      {"newer and older versions both change",
+       {{1, 1}, {2, 5}, {3, 1}},
+       {{1, 3}, {2, 1}, {3, 1}},
+       " |  | 1@1>3 2@5>1 | 1"},
+      {"interleaved, the last of each side alone",
+       {{1, 1}, {3, 1}, {5, 1}, {8, 2}},
+       {{1, 2}, {2, 1}, {4, 1}, {5, 1}, {9, 1}},
+       "2@->1 4@->1 9@->1 | 3@1>- 8@2>- | 1@1>2 | 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary(c.from, c.to), c.expected) << c.what;
 }
 
-TEST(BaselineCompare, EntryNamesTheRequirementAsTheLaterSideHasIt) {
-  SideRow before = row(1, 1, "SYS-0001", 1), after = before;
-  after.version = 2;
-  after.name = "改名后";
-  after.status = "inactive";
-  BaselineComparison out;
-  compareSides({before}, {after}, out);
-  ASSERT_EQ(out.changed.size(), 1u);
-  EXPECT_EQ(out.changed[0].name, "改名后");
-  EXPECT_EQ(out.changed[0].status, "inactive");
-  BaselineComparison gone;
-  compareSides({after}, {}, gone);
-  ASSERT_EQ(gone.removed.size(), 1u);
-  EXPECT_EQ(gone.removed[0].name, "改名后");
+TEST(BaselineCompare, SortsInTheListsCodeOrder) {
+  // IDs, text order and code order all differ: the number after the prefix counts as a number.
+  struct Row {
+    int64_t id;
+    const char* code;
+    int64_t sequence;
+  };
+  const Row rows[] = {{1, "SYS-10000", 10000}, {2, "SYS-9999", 9999}, {3, "ABC-0002", 2},
+                      {4, "ABC-0001", 1},      {5, "SYS-0001", 1},    {6, "SYS-0001", 1},
+                      {7, "SYSTEM-0001", 1},   {8, "SY-0005", 5}};
+  std::vector<CodedEntry> entries;
+  for (const auto& r : rows) {
+    CodedEntry c;
+    c.entry.id = r.id;
+    c.entry.requirement_code = r.code;
+    c.domain_sequence = r.sequence;
+    entries.push_back(c);
+  }
+  sortInCodeOrder(entries);
+  std::vector<int64_t> ids;
+  for (const auto& c : entries) ids.push_back(c.entry.id);
+  EXPECT_EQ(ids, (std::vector<int64_t>{4, 3, 8, 5, 6, 2, 1, 7}));
 }
 
 // The frozen texts of an older version are searched in memory; they must match exactly what the
@@ -87,11 +86,11 @@ TEST(BaselineCompare, EntryNamesTheRequirementAsTheLaterSideHasIt) {
 TEST(BaselineKeyword, MatchesAsTheListsLike) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  const std::vector<std::string> texts = {"Alpha 告警", "ALPHA", "alpHa", "ÄLPHA", "älpha",
-                                          "100% 完成", "100x 完成", "a_b", "axb", "c:\\dir",
-                                          "", "误差小于一毫秒", "ǅ", "ǆ"};
-  const std::vector<std::string> keywords = {"alpha", "Alpha", "äl", "Äl", "%", "_", "\\",
-                                             "误差", "告", "ǅ", "100% ", "a_"};
+  const std::vector<std::string> texts = {
+      "Alpha 告警", "ALPHA", "alpHa",   "ÄLPHA", "älpha",          "100% 完成", "100x 完成",
+      "a_b",        "axb",   "c:\\dir", "",      "误差小于一毫秒", "ǅ",         "ǆ"};
+  const std::vector<std::string> keywords = {"alpha", "Alpha", "äl", "Äl", "%",     "_",
+                                             "\\",    "误差",  "告", "ǅ",  "100% ", "a_"};
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ? LIKE ? ESCAPE '\\'", -1, &st, nullptr), SQLITE_OK);
   int matches = 0;
