@@ -95,6 +95,23 @@ async function pickingAgain(p: import('playwright-core').Page) {
   await p.getByRole('dialog', { name: '附件库中已有此文件' }).waitFor()
 }
 
+// Two baselines of the register a release apart: between them one requirement was rewritten,
+// one withdrawn and one added, so the comparison has every group to show.
+async function seedBaselines(s: Service): Promise<{ older: number; newer: number }> {
+  const seeder = new Seeder(s)
+  const make = (name: string, description: string[]) => seeder.requirement({ domain: 'TIMESYNC', name, description })
+  const rewritten = await make('主从时钟切换时间', ['主时钟失效后 500 ms 内切换到备用时钟。'])
+  const withdrawn = await make('手动校时接口', ['提供串口命令手动设置系统时间。'])
+  const baseline = (name: string, description: string) => s.call<{ id: number }>('POST', '/baselines', { name, description })
+  const older = await baseline('V1.0 发布', '第一个正式版本发布前冻结的全部生效需求，用于回看和审计。')
+  await saveRequirement(s, rewritten, { name: '主从时钟无缝切换', description: ['主时钟失效后 200 ms 内切换到备用时钟，切换期间时间跳变不超过 1 μs。'] })
+  const { version } = await s.call<{ version: number }>('GET', `/requirements/${withdrawn}`)
+  await s.call('PATCH', `/requirements/${withdrawn}/status`, { status: 'inactive', version })
+  await make('时钟漂移监测', ['每小时比对一次外部时钟源，漂移超过 10 ppm 时告警。'])
+  const newer = await baseline('V1.1 评审', '')
+  return { older: older.id, newer: newer.id }
+}
+
 const suite = useBrowserSuite({
   seed: async (_seeder, service) => {
     await seedRegister(service)
@@ -104,6 +121,7 @@ const suite = useBrowserSuite({
       history: await seedHistory(service),
       trace: await seedTrace(service),
       table: await seedTable(service),
+      baselines: await seedBaselines(service),
     }
   },
 })
@@ -114,6 +132,17 @@ const tableScreen = (name: string, edit: boolean, act?: (p: import('playwright-c
   act,
   get path() {
     return suite.seeded.table + (edit ? '/edit' : '')
+  },
+})
+
+// A screen of the seeded older baseline: its page, or its comparison (`with` given).
+const baselineScreen = (name: string, compareWith: string | null, act?: (p: import('playwright-core').Page) => Promise<void>, narrow = false) => ({
+  name,
+  narrow,
+  act,
+  get path() {
+    const id = suite.seeded.baselines.older
+    return compareWith === null ? `/baselines/${id}` : `/baselines/${id}/compare?with=${compareWith === 'newer' ? suite.seeded.baselines.newer : compareWith}`
   },
 })
 
@@ -255,6 +284,20 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
     await p.locator('.impact[aria-busy="false"] .impact-row').nth(1).waitFor()
   }),
   { name: 'trace', path: '/trace', narrow: true },
+  { name: 'baselines', path: '/baselines', narrow: true },
+  { name: 'baselines-new', path: '/baselines', act: async (p) => p.getByRole('button', { name: '新建基线' }).click() },
+  { name: 'baselines-list-create', path: '/?keyword=时钟', act: async (p) => p.getByRole('button', { name: '创建基线' }).click() },
+  baselineScreen('baseline', null, undefined, true),
+  baselineScreen('baseline-revision', null, async (p) => {
+    await p.locator('.frozen-link').first().click()
+    await p.locator('.el-dialog .detail-title').waitFor()
+  }),
+  baselineScreen('baseline-compare', 'current', undefined, true),
+  baselineScreen('baseline-compare-two', 'newer'),
+  baselineScreen('baseline-compare-change', 'current', async (p) => {
+    await p.getByRole('button', { name: /^查看变更/ }).first().click()
+    await p.locator('.el-dialog .compare-sides').waitFor()
+  }),
   { name: 'list-suspect', path: '/?status=active&suspect=true' },
   { name: 'split-detail', path: '/?keyword=以太网链路故障', prefs: '{"listMode":"split"}' },
   { name: 'editor', path: '/requirements/new' },
