@@ -93,7 +93,7 @@ class DraftCompareTest : public SharedServiceTest {
     secondDocument_ = upload(fresh("附录-") + ".txt");
   }
 
-  int counter_ = 0;
+  static inline int counter_ = 0;  // the service is shared: names stay unique across tests
   std::vector<int64_t> platforms_;
   int64_t document_ = 0;
   int64_t secondDocument_ = 0;
@@ -263,7 +263,9 @@ TEST_F(DraftCompareTest, Refusals) {
     SCOPED_TRACE(c.name);
     auto r = call("POST", c.target, c.draft());
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.message.empty()) EXPECT_EQ(json(r).at("message"), bj::value(c.message)) << r.body;
+    if (!c.message.empty()) {
+      EXPECT_EQ(json(r).at("message"), bj::value(c.message)) << r.body;
+    }
   }
   EXPECT_EQ(read(id).at("version"), 1);
 }
