@@ -36,7 +36,10 @@ const card = (page: Page, name: string) => page.locator('article.section-card').
 
 /** Whether the element lies wholly inside the window. */
 const inView = (page: Page, selector: string) =>
-  page.locator(selector).evaluate((el) => {
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el) => {
     const r = el.getBoundingClientRect()
     return r.top >= 0 && r.bottom <= window.innerHeight
   })

@@ -91,7 +91,7 @@ describe('a save that meets a version saved in another tab', () => {
       const name = box.locator('.compare-fields tbody tr').filter({ hasText: '需求名称' })
       expect(await name.locator('del').innerText()).toContain('另一页改的名称')
       expect(await name.locator('ins').innerText()).toContain('双页编辑的需求')
-      const main = box.locator('.compare-section').filter({ has: box.getByRole('heading', { name: '默认描述' }) })
+      const main = box.locator('.compare-section').filter({ has: mine.getByRole('heading', { name: '默认描述' }) })
       expect(await main.locator('.diff-new ins').innerText()).toContain('，我的补充')
       // The section the other tab removed comes back as mine.
       const perf = box.locator('.compare-section.is-added')
