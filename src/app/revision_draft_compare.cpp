@@ -174,9 +174,7 @@ Status compareDraftHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
     tx.rollback();  // nothing was written
   }
   // The text differences run with the connection released.
-  boost::json::object diff = compareRequirements(stored, draft);
-  out.fields = diff["fields"];
-  out.sections = diff["sections"];
+  setComparison(out, stored, draft);
   jsonResponse(w, 200, out);
   return {};
 }

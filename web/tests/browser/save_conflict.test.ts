@@ -53,12 +53,22 @@ async function appendTo(page: Page, editor: string, text: string) {
   await page.keyboard.type(text)
 }
 
-/** The other tab: renames the requirement and removes its special section, then saves. */
-async function saveElsewhere(page: Page, name: string) {
-  await page.getByRole('textbox', { name: '需求名称' }).fill(name)
-  await page.getByRole('button', { name: '删除描述' }).click()
-  await saveButton(page).click()
-  await toast(page, '需求已保存').waitFor()
+/**
+ * Opens the requirement in two tabs; the other one renames it to `otherName`, removes its special
+ * section and saves, then `run` goes on in mine, whose form still holds the first version.
+ */
+async function inTwoTabs(id: number, otherName: string, run: (mine: Page) => Promise<void>) {
+  await withPage(suite.browser, async (mine) => {
+    await withPage(suite.browser, async (other) => {
+      await openEditor(mine, id)
+      await openEditor(other, id)
+      await other.getByRole('textbox', { name: '需求名称' }).fill(otherName)
+      await other.getByRole('button', { name: '删除描述' }).click()
+      await saveButton(other).click()
+      await toast(other, '需求已保存').waitFor()
+    })
+    await run(mine)
+  })
 }
 
 /** Saves in this tab, which meets the other tab's version, and opens the comparison. */
@@ -75,12 +85,7 @@ async function saveIntoConflict(page: Page): Promise<Locator> {
 describe('a save that meets a version saved in another tab', () => {
   it('shows field by field and section by section what differs, keeps editing, then saves on top', async () => {
     const id = await seedOne('双页编辑的需求')
-    await withPage(suite.browser, async (mine) => {
-      await withPage(suite.browser, async (other) => {
-        await openEditor(mine, id)
-        await openEditor(other, id)
-        await saveElsewhere(other, '另一页改的名称')
-      })
+    await inTwoTabs(id, '另一页改的名称', async (mine) => {
       await appendTo(mine, '默认描述', '，我的补充')
       await appendTo(mine, '专项描述 1', '，我的性能修改')
       const box = await saveIntoConflict(mine)
@@ -124,12 +129,7 @@ describe('a save that meets a version saved in another tab', () => {
 
   it('takes the stored version instead, dropping the edits without a save', async () => {
     const id = await seedOne('采用已保存版本的需求')
-    await withPage(suite.browser, async (mine) => {
-      await withPage(suite.browser, async (other) => {
-        await openEditor(mine, id)
-        await openEditor(other, id)
-        await saveElsewhere(other, '另一页保存的名称')
-      })
+    await inTwoTabs(id, '另一页保存的名称', async (mine) => {
       await appendTo(mine, '默认描述', '，将被丢弃')
       const box = await saveIntoConflict(mine)
       let puts = 0
