@@ -5,6 +5,8 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <utility>
+
 #include "app/requirement.h"
 
 namespace vantrel::app {
@@ -14,5 +16,14 @@ boost::json::array summarizeChanges(const Requirement& before, const Requirement
 
 // The `fields` and `sections` members of a comparison from `from` to `to`.
 boost::json::object compareRequirements(const Requirement& from, const Requirement& to);
+
+// Sets the `fields` and `sections` members of a comparison answer `out` (a revision pair or a
+// draft against the current version).
+template <class Answer>
+void setComparison(Answer& out, const Requirement& from, const Requirement& to) {
+  boost::json::object diff = compareRequirements(from, to);
+  out.fields = std::move(diff["fields"]);
+  out.sections = std::move(diff["sections"]);
+}
 
 }  // namespace vantrel::app

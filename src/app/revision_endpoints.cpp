@@ -87,9 +87,7 @@ Status compareHTTP(App& app, http::ResponseWriter& w, http::Request& r) {
     tx.rollback();
   }
   // The text differences run with the connection released.
-  boost::json::object diff = compareRequirements(older, newer);
-  out.fields = diff["fields"];
-  out.sections = diff["sections"];
+  setComparison(out, older, newer);
   jsonResponse(w, 200, out);
   return {};
 }

@@ -20,6 +20,7 @@
 #include "app/requirement_read.h"
 #include "app/requirement_save.h"
 #include "app/requirement_status.h"
+#include "app/revision_draft_compare.h"
 #include "app/revision_endpoints.h"
 #include "app/revision_restore.h"
 #include "app/service_endpoints.h"
@@ -68,6 +69,8 @@ std::vector<ApiRoute> apiRoutes() {
           {"POST", "/requirements/{id}/revisions/{version}/restore",
            "post_requirement_revision_restore", &restoreHTTP},
           {"GET", "/requirements/{id}/compare", "get_requirement_compare", &compareHTTP},
+          {"POST", "/requirements/{id}/compare-draft", "post_requirement_compare_draft",
+           &compareDraftHTTP},
           {"GET", "/requirements/{id}/links", "get_requirement_links", &linksHTTP},
           {"POST", "/requirements/{id}/links", "post_requirement_link", &createLinkHTTP},
           {"DELETE", "/requirements/{id}/links/{link_id}", "delete_requirement_link",

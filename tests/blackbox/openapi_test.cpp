@@ -414,6 +414,32 @@ TEST_F(ApiDescriptionTest, Revisions) {
   expectAllExercised("revisions");
 }
 
+TEST_F(ApiDescriptionTest, Drafts) {
+  const int64_t platform =
+      createDict("platforms", {{"name", fresh("草稿平台 ")}, {"enabled", true}});
+  const int64_t model = createDict("models", {{"name", fresh("草稿机型 ")}, {"enabled", true}});
+  bj::object draft = requirementBody(platform, model, {});
+  const int64_t id = createRequirement(draft);
+  const std::string path = "/requirements/" + std::to_string(id) + "/compare-draft";
+  const std::string templ = "/requirements/{id}/compare-draft";
+  draft.erase("submission_key");
+  draft["version"] = 1;
+  // A new section has no id yet: the answer numbers it 0.
+  draft["sections"].as_array().push_back(
+      bj::object{{"tag", fresh("新专项 ")}, {"content_html", "<p>新增</p>"}});
+  auto answer = call("POST", templ, path, bj::serialize(draft));
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(json(answer).at("sections").as_array().at(0).at("section_id"), 0);
+  draft["sections"].as_array().back().as_object()["content_html"] = "";
+  EXPECT_EQ(call("POST", templ, path, bj::serialize(draft)).status, 422);
+  EXPECT_EQ(call("POST", templ, "/requirements/999999/compare-draft", bj::serialize(draft)).status,
+            422);
+  draft["sections"].as_array().pop_back();
+  EXPECT_EQ(call("POST", templ, "/requirements/999999/compare-draft", bj::serialize(draft)).status,
+            404);
+  expectAllExercised("drafts");
+}
+
 TEST_F(ApiDescriptionTest, Links) {
   const int64_t platform =
       createDict("platforms", {{"name", fresh("追溯平台 ")}, {"enabled", true}});

@@ -186,6 +186,19 @@ class OriginCheckTest : public SharedServiceTest {
                   {},
                   200};
     });
+    out.push_back([] {
+      auto created = call("POST", "/requirements", str(requirementBody("origin-draft")));
+      const auto id = std::to_string(json(created).at("id").as_int64());
+      bj::object draft = requirementBody("origin-draft");
+      draft.erase("submission_key");
+      draft["version"] = 1;
+      draft["name"] = "来源检查 草稿";
+      return Call{"POST /requirements/{id}/compare-draft",
+                  "/requirements/" + id + "/compare-draft",
+                  str(draft),
+                  {},
+                  200};
+    });
     // Two requirements and a derives link between them, for the link operations.
     auto linkedPair = [](const std::string& key) {
       auto down = call("POST", "/requirements", str(requirementBody(key + "-down")));

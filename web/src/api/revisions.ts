@@ -1,7 +1,8 @@
 // The revision history of one requirement: the recorded revisions, one revision as it was, the
 // comparison of two, and the restore of an earlier one.
+import type { SaveBody } from '@/lib/editor_form'
 import { api } from './client'
-import type { components } from './schema'
+import type { components, operations } from './schema'
 import type { Requirement } from './types'
 
 type Schemas = components['schemas']
@@ -22,6 +23,8 @@ export type SectionChange = Schemas['SectionChange']
 export type SectionState = NonNullable<SectionChange['old']>
 export type Segment = Schemas['DiffSegment']
 export type RestoreAnswer = Schemas['RestoreResult']
+/** The current version against an unsaved draft; a section the draft adds has section_id 0. */
+export type DraftComparison = operations['post_requirement_compare_draft']['responses'][200]['content']['application/json']
 
 export function listRevisions(id: number, page: number, pageSize: number): Promise<RevisionPage> {
   return api<RevisionPage>(`/requirements/${id}/revisions?page=${page}&page_size=${pageSize}`)
@@ -40,4 +43,9 @@ export function compareRevisions(id: number, from: number, to?: number): Promise
 /** Saves revision `version` as a new version, under the version the user saw. */
 export function restoreRevision(id: number, version: number, current: number): Promise<RestoreAnswer> {
   return api<RestoreAnswer>(`/requirements/${id}/revisions/${version}/restore`, { method: 'POST', body: { version: current } })
+}
+
+/** What saving `draft` would change in the current version; nothing is written. */
+export function compareDraft(id: number, draft: SaveBody): Promise<DraftComparison> {
+  return api<DraftComparison>(`/requirements/${id}/compare-draft`, { method: 'POST', body: draft })
 }

@@ -521,6 +521,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/requirements/{id}/compare-draft": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Compare the current version of a requirement with an unsaved draft of it
+         * @description Nothing is written. The draft takes the save's input rules (422 with the save's message when they refuse); its version may be older than the current one, which is what a client whose save met 409 compares. The sections are matched by id; a section the draft adds has section_id 0. Tags are shown under their stored spelling, dictionary entries and documents under their current names.
+         */
+        post: operations["post_requirement_compare_draft"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/requirements/{id}/links": {
         parameters: {
             query?: never;
@@ -4139,6 +4159,98 @@ export interface operations {
                     "application/json": unknown;
                 };
             };
+            404: components["responses"]["NotFound"];
+            422: components["responses"]["UnprocessableEntity"];
+            /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Error"];
+                };
+            };
+        };
+    };
+    post_requirement_compare_draft: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description Row ID, a positive decimal integer. */
+                id: components["parameters"]["id"];
+            };
+            cookie?: never;
+        };
+        /** @description The body the save would take (PUT /requirements/{id}). The body is one JSON value of at most 8 MiB (8,388,608 bytes); a larger body, an unknown member or a wrong type is answered 422 validation. */
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["UpdateRequirement"];
+            };
+        };
+        responses: {
+            /** @description What saving the draft would change in the current version */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        /** Format: int64 */
+                        requirement_id: number;
+                        /** @description The current version */
+                        from: {
+                            /** Format: int64 */
+                            version: number;
+                            /** Format: date-time */
+                            recorded_at: string;
+                            actor: string;
+                            /** @enum {string} */
+                            kind: "created" | "saved" | "status" | "restored" | "first_known";
+                        };
+                        /**
+                         * Format: int64
+                         * @description The version the draft was edited from, as sent
+                         */
+                        draft_version: number;
+                        /** @description The fields that differ, in field order */
+                        fields: components["schemas"]["FieldChange"][];
+                        /** @description Sections matched by id, in the draft's order, removed ones last */
+                        sections: {
+                            /**
+                             * Format: int64
+                             * @description 0 for a section the draft adds
+                             */
+                            section_id: number;
+                            /** @enum {string} */
+                            change: "added" | "removed" | "changed";
+                            /** @description Its position among the sections changed */
+                            moved: boolean;
+                            /** @description The section in the current version; null when the draft adds it */
+                            old: {
+                                tag: string;
+                                is_default: boolean;
+                                is_summary: boolean;
+                                /** Format: int64 */
+                                position: number;
+                            } | null;
+                            /** @description The section in the draft; null when the draft removes it */
+                            new: {
+                                tag: string;
+                                is_default: boolean;
+                                is_summary: boolean;
+                                /** Format: int64 */
+                                position: number;
+                            } | null;
+                            /** @description The stored HTML differs */
+                            html_changed: boolean;
+                            /** @description The difference of the plain texts: kept and deleted give the current text, kept and inserted the draft's */
+                            segments: components["schemas"]["DiffSegment"][];
+                        }[];
+                    };
+                };
+            };
+            403: components["responses"]["Forbidden"];
             404: components["responses"]["NotFound"];
             422: components["responses"]["UnprocessableEntity"];
             /** @description Error: 404 missing, 409 conflict, 413 file limit, 422 invalid input. Every status with its codes: 403 origin (a state-changing request whose Origin names another host); 404 not_found, file_missing; 409 conflict; 413 too_large, preview_too_large; 415 unsupported_preview; 422 validation; 500 internal. */

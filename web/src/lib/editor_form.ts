@@ -180,9 +180,28 @@ export function hasText(html: string): boolean {
   )
 }
 
+/** What an incomplete section lacks: its text, the tag of a special section, or both. */
+export interface SectionProblem {
+  content: boolean
+  tag: boolean
+}
+
+export const sectionContentText = '请填写描述内容'
+export const sectionTagText = '请填写专项标签'
+
+/** The problem of each incomplete section, by its display key; complete sections are left out. */
+export function sectionProblems(sections: readonly FormSection[]): Map<number, SectionProblem> {
+  const out = new Map<number, SectionProblem>()
+  for (const s of sections) {
+    const problem = { content: !hasText(s.content_html), tag: !s.is_default && !s.is_summary && s.tag.trim() === '' }
+    if (problem.content || problem.tag) out.set(s.key, problem)
+  }
+  return out
+}
+
 /** Every section has text, and every special section a tag that is not blank. */
 export function sectionsComplete(sections: readonly FormSection[]): boolean {
-  return sections.every((s) => hasText(s.content_html) && (s.is_default || s.is_summary || s.tag.trim() !== ''))
+  return sectionProblems(sections).size === 0
 }
 
 /** Section tag options: the library's names, without the one that names the summary. */

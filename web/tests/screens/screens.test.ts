@@ -112,6 +112,58 @@ async function seedBaselines(s: Service): Promise<{ older: number; newer: number
   return { older: older.id, newer: newer.id }
 }
 
+// A new requirement saved with nothing filled in but a special section's text: the fields' errors
+// at the top, the sections' errors further down.
+function refused(where: 'top' | 'sections') {
+  return async (p: import('playwright-core').Page) => {
+    await p.getByRole('button', { name: '添加专项描述' }).click()
+    await p.getByRole('textbox', { name: '专项描述 1', exact: true }).click()
+    await p.keyboard.type('专项有内容但没有标签')
+    await p.getByRole('button', { name: '保存需求' }).click()
+    await p.getByText('请填写专项标签').waitFor()
+    if (where === 'top') await p.evaluate(() => window.scrollTo(0, 0))
+    else await p.getByText('请填写专项标签').scrollIntoViewIfNeeded()
+  }
+}
+
+// A requirement two people edit at once: the screens save it elsewhere while the editor is open.
+async function seedConflict(s: Service): Promise<number> {
+  return new Seeder(s).requirement({
+    domain: 'ETHERNET',
+    name: '以太网链路协商降速告警',
+    summary: ['链路协商降速时上报告警。'],
+    description: ['链路从千兆降到百兆时，在 2 秒内上报告警并记录日志。', '验收标准：强制降速 20 次，每次都能收到告警。'],
+    tags: ['安全'],
+    specials: [{ tag: '平台 A 专项', lines: ['平台 A 的交换芯片需额外读取 PHY 寄存器。'] }],
+  })
+}
+
+// The editor after its save met a version saved elsewhere meanwhile: the note, and with `compare`
+// the comparison dialog.
+function conflicting(compare: boolean) {
+  return async (p: import('playwright-core').Page) => {
+    // Each screen starts from the seeded text, so that the other save changes something.
+    await saveRequirement(suite.service, suite.seeded.conflict, {
+      name: '以太网链路协商降速告警',
+      description: ['链路从千兆降到百兆时，在 2 秒内上报告警并记录日志。', '验收标准：强制降速 20 次，每次都能收到告警。'],
+    })
+    await p.reload()
+    await p.getByRole('textbox', { name: '默认描述' }).waitFor()
+    await saveRequirement(suite.service, suite.seeded.conflict, {
+      name: '以太网链路协商降速告警与恢复',
+      description: ['链路从千兆降到百兆时，在 1 秒内上报告警并记录日志。', '验收标准：强制降速 20 次，每次都能收到告警。'],
+    })
+    await p.getByRole('textbox', { name: '默认描述', exact: true }).click()
+    await p.keyboard.press('End')
+    await p.keyboard.type('恢复千兆后清除告警。')
+    await p.getByRole('button', { name: '保存需求' }).click()
+    await p.getByRole('button', { name: '比较并处理' }).waitFor()
+    if (!compare) return
+    await p.getByRole('button', { name: '比较并处理' }).click()
+    await p.locator('.save-conflict-dialog .compare-section').first().waitFor()
+  }
+}
+
 const suite = useBrowserSuite({
   seed: async (_seeder, service) => {
     await seedRegister(service)
@@ -122,6 +174,7 @@ const suite = useBrowserSuite({
       trace: await seedTrace(service),
       table: await seedTable(service),
       baselines: await seedBaselines(service),
+      conflict: await seedConflict(service),
     }
   },
 })
@@ -323,6 +376,22 @@ const screens: { name: string; path: string; prefs?: string; narrow?: boolean; a
     await p.getByRole('textbox', { name: '默认描述' }).locator('td').nth(1).click()
   }),
   { name: 'editor-duplicate', path: '/requirements/new', act: pickingAgain },
+  { name: 'editor-invalid', path: '/requirements/new', act: refused('top') },
+  { name: 'editor-invalid-sections', path: '/requirements/new', act: refused('sections') },
+  {
+    name: 'editor-conflict-note',
+    get path() {
+      return `/requirements/${suite.seeded.conflict}/edit`
+    },
+    act: conflicting(false),
+  },
+  {
+    name: 'editor-conflict',
+    get path() {
+      return `/requirements/${suite.seeded.conflict}/edit`
+    },
+    act: conflicting(true),
+  },
   { name: 'files', path: '/files' },
   { name: 'files-uploads', path: '/files', act: uploading },
   { name: 'files-preview', path: '/files', act: previewing },
