@@ -1,0 +1,1 @@
+import"./index-BarbG3UZ.js";import"./css-CK7LHTET.js";

@@ -1,1 +1,0 @@
-import"./index-jDUbpsKr.js";import"./css-CgN1orDy.js";

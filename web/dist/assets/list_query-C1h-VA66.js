@@ -1,0 +1,1 @@
+import{Y as e}from"./index-BarbG3UZ.js";function t(e){let t={},n=e.includes(`?`)?e.slice(e.indexOf(`?`)+1).split(`#`)[0]:``;for(let[e,r]of new URLSearchParams(n))e in t||(t[e]=r);return t}function n(n,r){let i=e(t(n));return r!=null&&(i.keyword=r),i}function r(n){return e(t(n)).keyword}function i(e,t=20){return e>0?Math.ceil(e/t):1}export{r as n,i as r,n as t};

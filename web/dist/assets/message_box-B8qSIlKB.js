@@ -1,0 +1,1 @@
+import"./index-BarbG3UZ.js";export{t as ElMessageBox}from"./css-8_1A9yGo.js";

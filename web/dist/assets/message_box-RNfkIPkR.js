@@ -1,1 +1,0 @@
-import"./index-jDUbpsKr.js";export{t as ElMessageBox}from"./css-D5L4_KCY.js";

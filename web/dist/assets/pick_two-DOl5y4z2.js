@@ -1,0 +1,1 @@
+function e(e,t,n){let r=e.filter(e=>e!==t);return n?[...r,t].slice(-2):r}export{e as t};

@@ -1,1 +1,0 @@
-function e(e){return`${e.requirement_code} · ${e.name}`}function t(t){return t.status===`inactive`?`${e(t)}（失效）`:e(t)}function n(e,t){let n=new Date(e);if(Number.isNaN(n.getTime()))return e;let r={hour12:!1};try{return n.toLocaleString(`zh-CN`,{...r,timeZone:t})}catch{return n.toLocaleString(`zh-CN`,r)}}export{t as n,e as r,n as t};

@@ -1,0 +1,1 @@
+import{Yr as e}from"./index-BarbG3UZ.js";var t=t=>[``,...e].includes(t);export{t};
