@@ -71,7 +71,7 @@ async function seedTrace(s: Service): Promise<string> {
   return `/requirements/${system}`
 }
 
-// A requirement whose description holds a table of targets, as pasted from a specification.
+// A requirement whose description holds a table of targets, as pasted from a design document.
 async function seedTable(s: Service): Promise<string> {
   const row = (cells: string[], tag = 'td') => `<tr>${cells.map((c) => `<${tag}><p>${c}</p></${tag}>`).join('')}</tr>`
   const id = await new Seeder(s).requirement({
