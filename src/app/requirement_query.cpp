@@ -209,16 +209,11 @@ std::string PreparedFilter::conditions(HitsUse use) const {
 
 namespace {
 
-// filterSQL's conditions with the suspect sources as a bound set, gathered once for all the
-// statements of a request instead of a subquery that each of them runs again.
-Result<FilterSQL> filterSQLWithSuspects(const Filter& f,
-                                        const std::optional<std::string>& suspects,
-                                        const FilterTables& tables = liveTables()) {
-  TRY_ASSIGN(FilterSQL out, filterSQL(f, tables));
-  if (!suspects) return out;
-  out.conditions += " AND " + inSuspectSourcesSQL();
-  out.args.emplace_back(*suspects);
-  return out;
+// Adds the suspect sources as a bound set, gathered once for all the statements of a request
+// instead of a subquery that each of them runs again.
+void appendSuspects(FilterSQL& where, const std::string& suspects) {
+  where.conditions += " AND " + inSuspectSourcesSQL();
+  where.args.emplace_back(suspects);
 }
 
 }  // namespace
@@ -228,7 +223,8 @@ Result<FilterSQL> boundFilterSQL(db::Conn& conn, const Filter& f, const FilterTa
   TRY_ASSIGN(FilterSQL out, filterSQL(f, tables));
   if (!f.suspect) return out;
   TRY_ASSIGN(std::string suspects, suspectSourcesJSON(conn));
-  return filterSQLWithSuspects(f, suspects, tables);
+  appendSuspects(out, suspects);
+  return out;
 }
 
 Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
@@ -237,7 +233,7 @@ Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
   std::optional<std::string> suspects;
   if (f.suspect) {
     TRY_ASSIGN(suspects, suspectSourcesJSON(conn));
-    TRY_ASSIGN(p.where, filterSQLWithSuspects(f, suspects));
+    appendSuspects(p.where, *suspects);
   }
   std::string_view keyword = text::trimSpace(f.keyword);
   if (keyword.empty()) return p;
@@ -245,7 +241,8 @@ Result<PreparedFilter> prepareFilter(db::Conn& conn, const Filter& f) {
   if (!p.hits) return p;  // the LIKE conditions stay
   Filter rest = f;
   rest.keyword.clear();
-  TRY_ASSIGN(p.where, filterSQLWithSuspects(rest, suspects));
+  TRY_ASSIGN(p.where, filterSQL(rest));
+  if (suspects) appendSuspects(p.where, *suspects);
   p.keywordOnly = p.where.conditions == "1=1";
   TRY_ASSIGN(p.span, conn.queryInt64("SELECT COALESCE(MAX(id),0) FROM requirements"));
   return p;

@@ -31,11 +31,6 @@ constexpr std::string_view kRenameUsage =
 constexpr std::string_view kRemoveUsage = "用法：kestrumctl baseline rm ID|NAME";
 constexpr std::string_view kCurrent = "current";
 
-std::string pageQuery(const PageOptions& paging) {
-  return encodeQuery(
-      {{"page", std::to_string(paging.page)}, {"page_size", std::to_string(paging.page_size)}});
-}
-
 // The members --name and --description set, as the create and rename bodies carry them.
 JsonMembers namingMembers(const Options& options) {
   JsonMembers body;

@@ -5,6 +5,7 @@
 
 #include "client/error.h"
 #include "client/numbers.h"
+#include "client/query.h"
 
 namespace vantrel::client {
 
@@ -25,6 +26,11 @@ Result<PageOptions> pageOptions(const Options& options) {
   }
   if (out.page_size > kMaxPageSize) return usageError("每页最多 100 条");
   return out;
+}
+
+std::string pageQuery(const PageOptions& paging) {
+  return encodeQuery(
+      {{"page", std::to_string(paging.page)}, {"page_size", std::to_string(paging.page_size)}});
 }
 
 }  // namespace vantrel::client

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/result.h"
 #include "client/options.h"
@@ -15,5 +16,8 @@ struct PageOptions {
 
 // Positive integers, at most 100 a page (the service's limit), refused before any request.
 Result<PageOptions> pageOptions(const Options& options);
+
+// The page and page_size query parameters, encoded.
+std::string pageQuery(const PageOptions& paging);
 
 }  // namespace vantrel::client

@@ -49,10 +49,8 @@ Status revisionHistory(Client& c, const Args& args) {
   if (args.size() != 1) return usageError(std::string(kHistoryUsage));
   TRY(c.options.check("page page-size"));
   TRY_ASSIGN(PageOptions paging, pageOptions(c.options));
-  const std::map<std::string, std::string> query = {
-      {"page", std::to_string(paging.page)}, {"page_size", std::to_string(paging.page_size)}};
   TRY_ASSIGN(int64_t id, requirementId(c, args[0]));
-  TRY_ASSIGN(std::string answer, call(c, "GET", revisionsPath(id) + "?" + encodeQuery(query)));
+  TRY_ASSIGN(std::string answer, call(c, "GET", revisionsPath(id) + "?" + pageQuery(paging)));
   return printAnswer(c, answer, [&]() -> Result<std::string> {
     TRY_ASSIGN(cctz::time_zone zone, timeutil::loadZone("Local"));
     return historyTable(answer, zone);
