@@ -34,12 +34,6 @@ using namespace bench;
 
 namespace {
 
-std::string scratch(const std::string& name) {
-  return (fs::temp_directory_path() /
-          ("vantrel-baseline-bench-" + std::to_string(::getpid()) + "-" + name))
-      .string();
-}
-
 void runSQL(const std::string& dir, const std::string& sql) {
   auto db = vantrel::db::Database::open(dir + "/app.db");
   if (!db) std::exit(1);
@@ -53,7 +47,7 @@ void runSQL(const std::string& dir, const std::string& sql) {
 
 // 100,000 requirements, requirement i in domain 1+i%5 with the sequence (i+4)/5.
 std::string prepareLargeDatabase() {
-  const std::string dir = scratch("large");
+  const std::string dir = scratch("baseline", "large");
   { Running created(dir, VANTREL_VARNHOLT_BIN); }
   runSQL(dir,
          "BEGIN;"

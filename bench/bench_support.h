@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,6 +28,14 @@
 extern char** environ;
 
 namespace bench {
+
+// A path under the temporary directory for one bench's files, apart per process.
+inline std::string scratch(std::string_view bench, std::string_view name) {
+  return (std::filesystem::temp_directory_path() /
+          ("vantrel-" + std::string(bench) + "-bench-" + std::to_string(::getpid()) + "-" +
+           std::string(name)))
+      .string();
+}
 
 // A loopback TCP port that was free a moment ago.
 inline uint16_t freePort() {

@@ -27,18 +27,12 @@ using namespace bench;
 
 namespace {
 
-std::string scratch(const std::string& name) {
-  return (fs::temp_directory_path() /
-          ("vantrel-link-bench-" + std::to_string(::getpid()) + "-" + name))
-      .string();
-}
-
 // 100,000 requirements; requirement i derives from i/10 (a tree of fan-out 10 under 1), verifies
 // one with a lower ID and relates to another: about 300,000 links, all pointing to lower IDs for
 // the directional ones, so there is no cycle. 1 % of the requirements have a newer version than
 // their links were reviewed against.
 std::string prepareLargeDatabase() {
-  const std::string dir = scratch("large");
+  const std::string dir = scratch("link", "large");
   { Running created(dir, VANTREL_VARNHOLT_BIN); }
   {
     auto db = vantrel::db::Database::open(dir + "/app.db");
@@ -125,8 +119,8 @@ int64_t create(BenchClient& c, const std::string& key) {
 }
 
 void saveCost(const std::string& reference, int rounds) {
-  Running ours(scratch("save-ours"), VANTREL_VARNHOLT_BIN);
-  Running theirs(scratch("save-ref"), reference);
+  Running ours(scratch("link", "save-ours"), VANTREL_VARNHOLT_BIN);
+  Running theirs(scratch("link", "save-ref"), reference);
   BenchClient a(ours.port), b(theirs.port);
   const int64_t idA = create(a, "save"), idB = create(b, "save");
   // The saved requirement has links at both ends on this build.

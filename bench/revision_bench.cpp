@@ -60,15 +60,9 @@ int64_t create(BenchClient& c, const bj::object& body) {
       .as_int64();
 }
 
-std::string scratch(const std::string& name) {
-  return (fs::temp_directory_path() /
-          ("vantrel-revision-bench-" + std::to_string(::getpid()) + "-" + name))
-      .string();
-}
-
 void saveCost(const std::string& reference, int rounds) {
-  Running ours(scratch("save-ours"), VANTREL_VARNHOLT_BIN);
-  Running theirs(scratch("save-ref"), reference);
+  Running ours(scratch("revision", "save-ours"), VANTREL_VARNHOLT_BIN);
+  Running theirs(scratch("revision", "save-ref"), reference);
   BenchClient a(ours.port), b(theirs.port);
   const int64_t idA = create(a, saveBody("save", 0, 0));
   const int64_t idB = create(b, saveBody("save", 0, 0));
@@ -78,7 +72,7 @@ void saveCost(const std::string& reference, int rounds) {
 }
 
 void listAndCompare() {
-  Running ours(scratch("list"), VANTREL_VARNHOLT_BIN);
+  Running ours(scratch("revision", "list"), VANTREL_VARNHOLT_BIN);
   BenchClient c(ours.port);
   const int64_t id = create(c, saveBody("list", 0, 0));
   for (int64_t v = 1; v < 1000; ++v) {
@@ -122,7 +116,7 @@ void listAndCompare() {
 // 100,000 requirements written straight into a database the way an older program leaves it:
 // no revisions, the keyword index up to date.
 std::string prepareLargeDatabase(const std::string& reference) {
-  const std::string dir = scratch("large");
+  const std::string dir = scratch("revision", "large");
   { Running created(dir, VANTREL_VARNHOLT_BIN); }
   {
     auto db = vantrel::db::Database::open(dir + "/app.db");
@@ -156,7 +150,8 @@ void firstStart(const std::string& reference, int rounds) {
   for (int r = 0; r < rounds; ++r) {
     for (int side = 0; side < 2; ++side) {
       const bool measuringOurs = (side == 0) == (r % 2 == 0);
-      const std::string dir = scratch("start-" + std::to_string(r) + "-" + std::to_string(side));
+      const std::string dir =
+          scratch("revision", "start-" + std::to_string(r) + "-" + std::to_string(side));
       fs::copy(prepared, dir, fs::copy_options::recursive);
       auto start = Clock::now();
       Running s(dir, measuringOurs ? std::string(VANTREL_VARNHOLT_BIN) : reference);
